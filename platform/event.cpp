@@ -1,0 +1,63 @@
+#include "platform/event.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <ctime>
+
+namespace platform {
+
+void Event::Set() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    signalled_ = true;
+  }
+  if (manualReset_)
+    cond_.notify_all();
+  else
+    cond_.notify_one();
+}
+
+void Event::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  signalled_ = false;
+}
+
+bool Event::Wait(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (timeoutMs < 0) {
+    cond_.wait(lock, [this] { return signalled_; });
+  } else if (!cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return signalled_; })) {
+    return false;
+  }
+  if (!manualReset_) signalled_ = false;
+  return true;
+}
+
+bool Event::IsSet() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return signalled_;
+}
+
+// std::atomic<int32_t> is a plain 32-bit word on Linux, which is what the futex call works on.
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
+
+void WaitWhileEqual(const std::atomic<int32_t>& word, int32_t expected, int timeoutMs) {
+  timespec ts;
+  timespec* timeout = nullptr;
+  if (timeoutMs >= 0) {
+    ts.tv_sec = timeoutMs / 1000;
+    ts.tv_nsec = (timeoutMs % 1000) * 1000000L;
+    timeout = &ts;
+  }
+  syscall(SYS_futex, reinterpret_cast<const int32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0);
+}
+
+void WakeWaiters(const std::atomic<int32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<const int32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+}  // namespace platform
