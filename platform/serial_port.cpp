@@ -39,9 +39,24 @@ speed_t SpeedFor(int baud) {
 
 }  // namespace
 
-SerialPort::SerialPort() = default;
+// The wake-up descriptors live as long as the object, so that another thread can always release
+// a waiting WaitEvent, even while the line is being closed.
+SerialPort::SerialPort() {
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+  if (wakeFd_ >= 0 && epollFd_ >= 0) {
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = wakeFd_;
+    epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wake);
+  }
+}
 
-SerialPort::~SerialPort() { Close(); }
+SerialPort::~SerialPort() {
+  Close();
+  if (epollFd_ >= 0) ::close(epollFd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
 
 int SerialPort::Open(const std::string& path) {
   Close();
@@ -60,24 +75,14 @@ int SerialPort::Open(const std::string& path) {
   // Unix98 pseudo-terminal slaves use majors 136..143.
   pseudoTerminal_ = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
                     major(st.st_rdev) <= 143;
-  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  epollFd_ = epoll_create1(EPOLL_CLOEXEC);
   if (wakeFd_ < 0 || epollFd_ < 0) {
-    int err = errno;
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-    if (epollFd_ >= 0) ::close(epollFd_);
-    wakeFd_ = epollFd_ = -1;
     ::close(fd);
-    return err;
+    return EMFILE;
   }
   epoll_event line{};
   line.events = EPOLLIN | EPOLLET;
   line.data.fd = fd;
-  epoll_event wake{};
-  wake.events = EPOLLIN;
-  wake.data.fd = wakeFd_;
   epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &line);
-  epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wake);
   fd_ = fd;
   hungUp_ = false;
   outputPending_ = false;
@@ -99,11 +104,9 @@ int SerialPort::Close() {
   if (fd_ < 0) return 0;
   eventMask_.store(0);
   Wake();
+  epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd_, nullptr);
   int rc = ::close(fd_) == 0 ? 0 : errno;
   fd_ = -1;
-  ::close(epollFd_);
-  ::close(wakeFd_);
-  epollFd_ = wakeFd_ = -1;
   return rc;
 }
 

@@ -1,0 +1,185 @@
+// Packet mode: 0x80-headed packets on an even-parity line, idle polling of the last addressed
+// reader, and a receiver that repairs answers whose first bytes were lost.
+#include <atomic>
+#include <cstring>
+
+#include "link/channel.h"
+#include "link/channel_table.h"
+#include "link/framing.h"
+#include "link/link_threads.h"
+#include "link/request_handoff.h"
+#include "link/trace.h"
+#include "platform/clock.h"
+
+namespace brevon {
+namespace {
+
+constexpr int kHeaderSize = 5;
+constexpr int kMaxIdleReads = 25;
+constexpr int kFlushSize = 200;
+
+void SendPoll(ChannelRecord* record, uint8_t destination) {
+  BuildPollPacket(destination, Link().pcId.load(std::memory_order_relaxed), record->pollPacket);
+  WriteUntraced(record, record->pollPacket, sizeof record->pollPacket);
+  record->txEmptyEvent.Wait(record->pollTxWait);
+}
+
+// Repairs a complete five-byte header at `packet`. Returns the bytes to add to the count (the
+// restored header bytes, or minus the bytes shifted out) and sets `expected` to what is still to
+// be read; `header` stays true when more header bytes are needed. Returns INT32_MIN when no
+// packet can be found in the header: the line must be flushed.
+int RepairHeader(ChannelRecord* record, uint8_t* packet, int* expected, bool* header) {
+  uint8_t sequence = record->sequence.load(std::memory_order_relaxed);
+  *header = false;
+  if (packet[0] == kPacketStart || packet[1] == kAnswerMarker) {
+    *expected = packet[4];
+    return 0;
+  }
+  if (packet[0] == kAnswerMarker) {
+    Trace(record, "PERDEU 80H");
+    std::memmove(packet + 1, packet, kHeaderSize);
+    packet[0] = kPacketStart;
+    *expected = packet[4] - 1;
+    return 1;
+  }
+  if (packet[1] == sequence) {
+    Trace(record, "PERDEU 80H,7FH");
+    std::memmove(packet + 2, packet, kHeaderSize);
+    packet[0] = kPacketStart;
+    packet[1] = kAnswerMarker;
+    *expected = packet[4] - 2;
+    return 2;
+  }
+  for (int j = 1; j <= 3; ++j) {
+    if (packet[j] == kPacketStart && packet[j + 1] == kAnswerMarker) {
+      Trace(record, "PKT_SHIFTED");
+      std::memmove(packet, packet + j, static_cast<size_t>(kHeaderSize - j));
+      *header = true;
+      *expected = j;
+      return -j;
+    }
+  }
+  return INT32_MIN;
+}
+
+// Receives one packet into the send thread's scratch buffer and settles the awaited request.
+// `resync` is the record's resynchronisation state in the idle loop, a scratch one after a send.
+void ReceivePacket(ChannelRecord* record, std::atomic<int32_t>& resync) {
+  uint8_t* packet = record->sender->scratch;
+  for (;;) {
+    int expected = kHeaderSize, total = 0, idle = 0;
+    bool header = true, first = true, lastGaveData = false;
+    while (expected > 0) {
+      if (++idle >= kMaxIdleReads) break;
+      int n = LinkRead(record, packet + total, expected);
+      if (first && n <= 0) return;
+      first = false;
+      lastGaveData = n > 0;
+      if (n > 0) {
+        expected -= n;
+        idle = 0;
+        int count = n;
+        if (header && expected <= 0) {
+          int repaired = RepairHeader(record, packet, &expected, &header);
+          if (repaired == INT32_MIN) {
+            platform::SleepMs(50);
+            Trace(record, "PKT_DISCARDED");
+            uint8_t flush[kFlushSize];
+            LinkRead(record, flush, kFlushSize);
+            total = 0;
+            header = true;
+            expected = kHeaderSize;
+            break;
+          }
+          // Shifted bytes were counted by `total` before; keep `total` + `count` equal to what
+          // the buffer now holds.
+          count += repaired;
+          if (repaired < 0) {
+            total = 0;
+            count = kHeaderSize + repaired;
+          }
+        }
+        total += count;
+      }
+      if (expected > 0) platform::SleepMs(2);
+    }
+    record->rxEvent.Reset();
+
+    if (record->awaitingAnswer.load(std::memory_order_acquire) == 0) {
+      if (lastGaveData) Trace(record, "Evento_Assincrono");
+      resync.store(0, std::memory_order_relaxed);
+      return;
+    }
+    bool complete = expected == 0;
+    if (complete && total >= 4 && packet[3] != record->sequence.load(std::memory_order_relaxed)) {
+      Trace(record, "PKT_OUT_OF_SEQUENCE");
+      if (resync.load(std::memory_order_relaxed) > 0) {
+        resync.store(-1, std::memory_order_relaxed);
+        SendPoll(record, 0);
+        continue;
+      }
+      resync.store(0, std::memory_order_relaxed);
+      return;
+    }
+    resync.store(0, std::memory_order_relaxed);
+    record->awaitingAnswer.store(0, std::memory_order_release);
+    if (complete && !header && total > kHeaderSize)
+      PublishAnswer(record, total);
+    else
+      SettleFailure(record);
+    return;
+  }
+}
+
+}  // namespace
+
+void PacketSendThread(ChannelRecord* record) {
+  SendThreadState* sender = record->sender.get();
+  uint8_t lastDestination = 0;
+  while (sender->running.load(std::memory_order_acquire)) {
+    if (!record->sendEvent.Wait(1)) {
+      if (lastDestination != 0) {
+        Trace(record, "SendPollPkt");
+        SendPoll(record, lastDestination);
+        if (record->rxEvent.Wait(record->pollAnswerWait)) {
+          ReceivePacket(record, record->resyncState);
+          platform::SleepMs(20);
+        }
+      }
+      if (record->rxEvent.Wait(10)) {
+        ReceivePacket(record, record->resyncState);
+        int32_t awaiting = record->awaitingAnswer.load(std::memory_order_acquire);
+        if (record->resyncState.load(std::memory_order_relaxed) < 0 && awaiting > 1)
+          record->awaitingAnswer.store(awaiting - 1, std::memory_order_release);
+      }
+      continue;
+    }
+    if (!sender->running.load(std::memory_order_acquire)) break;
+    if (!TakeRequest(record)) continue;
+    lastDestination = sender->frame[1];
+    record->sendPending.store(1, std::memory_order_relaxed);
+    record->awaitingAnswer.store(2, std::memory_order_release);
+    if (sender->frameLength == 0) {
+      Trace(record, "bOutSize==0??");
+      record->sendPending.store(0, std::memory_order_relaxed);
+      continue;
+    }
+    record->txEmptyEvent.Reset();
+    record->rxEvent.Reset();
+    LinkWrite(record, sender->frame, sender->frameLength, "");
+    int drainWait = record->byteTimeUs * sender->frameLength / 100 + 100;
+    if (record->txEmptyEvent.Wait(drainWait)) {
+      if (record->rxEvent.Wait(lastDestination != 0 ? record->pollAnswerWait : 200)) {
+        std::atomic<int32_t> resync{0};
+        ReceivePacket(record, resync);
+      }
+    } else {
+      Trace(record, "TO_SEND");
+    }
+    record->sendPending.store(0, std::memory_order_relaxed);
+  }
+  sender->ended.store(1, std::memory_order_release);
+  platform::WakeWaiters(sender->ended);
+}
+
+}  // namespace brevon

@@ -1,0 +1,75 @@
+#include <cstdio>
+
+#include "link/channel.h"
+#include "link/link_threads.h"
+#include "link/trace.h"
+
+namespace brevon {
+
+// Read time-outs of the line: 4 ms between characters, 1 ms per character plus 4 ms in all.
+constexpr int kReadIntervalMs = 4;
+constexpr int kReadTotalConstantMs = 4;
+
+static int WriteTimeoutMs(const ChannelRecord* record, int count) {
+  return static_cast<int>(static_cast<int64_t>(count) * record->byteTimeUs / 1000) + 25;
+}
+
+int LinkWrite(ChannelRecord* record, const uint8_t* bytes, int count, const char* tag) {
+  int written = record->comm->port.Write(bytes, count, WriteTimeoutMs(record, count));
+  TraceBytes(record, tag, bytes, count);
+  if (written == 0) ReportSerialError(record, "WriteCommD");
+  return written;
+}
+
+int WriteUntraced(ChannelRecord* record, const uint8_t* bytes, int count) {
+  return record->comm->port.Write(bytes, count, WriteTimeoutMs(record, count));
+}
+
+int LinkRead(ChannelRecord* record, uint8_t* buffer, int count) {
+  if (count <= 0) return 0;
+  return record->comm->port.Read(buffer, count, count + kReadTotalConstantMs, kReadIntervalMs);
+}
+
+void ReportSerialError(ChannelRecord* record, const char* text) {
+  platform::SerialPort& port = record->comm->port;
+  uint32_t flags = port.TakeErrorFlags();
+  if (flags == 0) return;
+  // Line errors (overrun, parity, framing, break, full queues) are the line's weather; anything
+  // else means the device itself failed.
+  constexpr uint32_t kLineErrors = platform::kErrorReceiveOverflow | platform::kErrorOverrun |
+                                   platform::kErrorParity | platform::kErrorFraming | platform::kErrorBreak |
+                                   platform::kErrorTransmitFull;
+  const char* prefix = (flags & kLineErrors) ? "" : "FATAL ";
+  TraceF(record, "ERRO %s[%04X] na serial executando %s", prefix, flags, text);
+  port.TakeErrorFlags();
+  if (port.Purge() != 0) Trace(record, "NAO FOI POSSIVEL FAZER O PORGE APOS O ERRO");
+  port.TakeErrorFlags();
+}
+
+void WatcherThread(ChannelRecord* record) {
+  CommThreadState* comm = record->comm.get();
+  comm->port.SetEventMask(platform::kEventReceived | platform::kEventOutputDrained);
+  bool dle = record->DleMode();
+  while (comm->running.load(std::memory_order_acquire)) {
+    int events = comm->port.WaitEvent(record->byteTimeUs);
+    if (!comm->running.load(std::memory_order_acquire)) break;
+    bool received = events & (platform::kEventReceived | platform::kEventHangUp);
+    bool drained = events & platform::kEventOutputDrained;
+    if (dle) {
+      if (received) record->rxEvent.Set();
+      if (drained) record->txEmptyEvent.Set();
+    } else {
+      if (drained) record->txEmptyEvent.Set();
+      if (received) record->rxEvent.Set();
+    }
+  }
+  int rc = comm->port.Close();
+  if (rc == 0)
+    Trace(record, "CloseComm_Ok");
+  else
+    TraceF(record, "CommWatchProc: falha na CloseComm (%d)", rc);
+  comm->ended.store(1, std::memory_order_release);
+  platform::WakeWaiters(comm->ended);
+}
+
+}  // namespace brevon
