@@ -182,9 +182,9 @@ int SerialPort::Read(uint8_t* buffer, int count, int totalMs, int intervalMs) {
       got += static_cast<int>(n);
       continue;
     }
-    if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-      // A hung-up line (the other end closed, an adapter pulled) reads as an I/O error.
-      lastError_ = n == 0 ? EIO : errno;
+    // With no minimum count set, an empty line reads as 0 bytes (or EAGAIN): not an error.
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      lastError_ = errno;
       pendingErrors_ |= kErrorDevice;
       return got > 0 ? got : -1;
     }
@@ -194,6 +194,13 @@ int SerialPort::Read(uint8_t* buffer, int count, int totalMs, int intervalMs) {
     if (pr == 0) break;
     if (pr < 0 && errno != EINTR) {
       lastError_ = errno;
+      return got > 0 ? got : -1;
+    }
+    if (pr > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      // The last read found nothing and the line is hung up (the other end closed, an adapter
+      // pulled): a hung-up terminal reads as end of file forever.
+      lastError_ = EIO;
+      pendingErrors_ |= kErrorDevice;
       return got > 0 ? got : -1;
     }
   }
