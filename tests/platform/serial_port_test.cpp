@@ -55,6 +55,8 @@ TEST_F(SerialPortTest, WatcherSeesArrivalsDrainAndHangUp) {
   EXPECT_EQ(port_.WaitEvent(625) & kEventOutputDrained, kEventOutputDrained);
   ASSERT_EQ(write(pty_.masterFd, &byte, 1), 1);
   EXPECT_EQ(port_.WaitEvent(625) & kEventReceived, kEventReceived);
+  uint8_t got = 0;
+  ASSERT_EQ(port_.Read(&got, 1, 10, 4), 1);
 
   // Clearing the mask from another thread releases the wait.
   std::thread releaser([this] {
