@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/event.h"
@@ -71,9 +72,10 @@ struct ChannelRecord {
   int32_t byteTimeUs = 0;
   int32_t port = 0;
   int32_t refCount = 0;
-  platform::Event txEmptyEvent;
-  platform::Event rxEvent;
-  platform::Event sendEvent;
+  platform::EventGroup events;  // lets the send thread wait for input or a request at once
+  platform::Event txEmptyEvent{false, &events};
+  platform::Event rxEvent{false, &events};
+  platform::Event sendEvent{false, &events};
   std::unique_ptr<CommThreadState> comm;
   std::unique_ptr<SendThreadState> sender;
   uint8_t txBuffer[kTxBufferSize] = {};
@@ -87,6 +89,7 @@ struct ChannelRecord {
   uint32_t traceWindowMessage = 0;
   TraceRegistration traceRegistration;
   std::atomic<DIALOG*> traceWindow{nullptr};
+  std::mutex traceMutex;  // one trace text at a time; the window lives while a text is written
   int32_t asynchronous = 0;
   bool singleChannel = false;  // opened by the single-channel open (slot 1)
   int32_t modeFlags = 0;

@@ -75,10 +75,15 @@ void StopWatcherThread(ChannelRecord* record) {
   record->comm.reset();
 }
 
+}  // namespace
+
 void DestroyTraceWindow(ChannelRecord* record) {
+  std::lock_guard<std::mutex> lock(record->traceMutex);
   record->traceLevel.store(0, std::memory_order_relaxed);
   delete record->traceWindow.exchange(nullptr);
 }
+
+namespace {
 
 // Reads the port number from "SCcom" ("COM<n>"), writing the default when it is missing.
 // Returns the port, or -8 for an unusable value.

@@ -22,6 +22,9 @@ ChannelRecord* FindChannel(int handle);
 // port; it then becomes the address the next request goes to.
 bool RegisterCheck(ChannelRecord* record, int handle);
 
+// Sets the trace level to 0 and destroys the record's trace window, if any.
+void DestroyTraceWindow(ChannelRecord* record);
+
 // Stops the record's threads (joined), closes its port and events, destroys its trace window,
 // frees it and empties its table slot.
 void DestroyChannel(ChannelRecord* record, int slot);

@@ -59,16 +59,14 @@ int ICC_TraceWin(int handle, int level) {
       DLG_REGISTRATION registration;
       std::memcpy(registration.title, reg.title, sizeof registration.title);
       std::memcpy(registration.layout, reg.layout, sizeof registration.layout);
+      std::lock_guard<std::mutex> lock(record->traceMutex);
       record->traceWindow.store(new DIALOG(&registration), std::memory_order_release);
     }
     for (const char* line : kBanner) Trace(record, line);
     Trace(record, reg.title);
     return 0;
   }
-  if (record->refCount == 1) {
-    record->traceLevel.store(0, std::memory_order_relaxed);
-    delete record->traceWindow.exchange(nullptr);
-  }
+  if (record->refCount == 1) DestroyTraceWindow(record);
   return 0;
 }
 

@@ -137,22 +137,29 @@ void PacketSendThread(ChannelRecord* record) {
   SendThreadState* sender = record->sender.get();
   uint8_t lastDestination = 0;
   while (sender->running.load(std::memory_order_acquire)) {
-    if (!record->sendEvent.Wait(1)) {
-      if (lastDestination != 0) {
-        Trace(record, "SendPollPkt");
-        SendPoll(record, lastDestination);
-        if (record->rxEvent.Wait(record->pollAnswerWait)) {
-          ReceivePacket(record, record->resyncState);
-          platform::SleepMs(20);
-        }
+    // Idle: poll the last addressed reader and listen. A request cuts every idle wait short, so
+    // it never waits for an idle step to end.
+    bool request = record->sendEvent.Wait(1);
+    if (!request && lastDestination != 0) {
+      Trace(record, "SendPollPkt");
+      SendPoll(record, lastDestination);
+      int woke = platform::Event::WaitAny(record->rxEvent, record->sendEvent, record->pollAnswerWait);
+      if (woke == 0) {
+        ReceivePacket(record, record->resyncState);
+        request = record->sendEvent.Wait(20);
+      } else {
+        request = woke == 1;
       }
-      if (record->rxEvent.Wait(10)) {
+    }
+    if (!request) {
+      int woke = platform::Event::WaitAny(record->rxEvent, record->sendEvent, 10);
+      if (woke == 0) {
         ReceivePacket(record, record->resyncState);
         int32_t awaiting = record->awaitingAnswer.load(std::memory_order_acquire);
         if (record->resyncState.load(std::memory_order_relaxed) < 0 && awaiting > 1)
           record->awaitingAnswer.store(awaiting - 1, std::memory_order_release);
       }
-      continue;
+      if (woke != 1) continue;
     }
     if (!sender->running.load(std::memory_order_acquire)) break;
     if (!TakeRequest(record)) continue;

@@ -13,9 +13,11 @@ constexpr int kTracePiece = 139;
 
 int Trace(ChannelRecord* record, const char* text) {
   if (!record || !text || record->traceLevel.load(std::memory_order_relaxed) == 0) return 0;
+  // Link threads and the caller trace at the same time: one text at a time keeps its pieces
+  // together, and the window cannot be destroyed under a writer.
+  std::lock_guard<std::mutex> lock(record->traceMutex);
   DIALOG* window = record->traceWindow.load(std::memory_order_acquire);
   if (!window) return 0;
-  // Each call cuts into a buffer of its own: link threads and the caller trace at the same time.
   char piece[kTracePiece + 1];
   int remaining = static_cast<int>(std::strlen(text));
   int result = 0;

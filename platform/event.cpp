@@ -11,35 +11,45 @@
 namespace platform {
 
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signalled_ = true;
-  }
-  if (manualReset_)
-    cond_.notify_all();
-  else
-    cond_.notify_one();
+  std::lock_guard<std::mutex> lock(group_->mutex);
+  signalled_ = true;
+  group_->cond.notify_all();
 }
 
 void Event::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(group_->mutex);
   signalled_ = false;
 }
 
-bool Event::Wait(int timeoutMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (timeoutMs < 0) {
-    cond_.wait(lock, [this] { return signalled_; });
-  } else if (!cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return signalled_; })) {
-    return false;
-  }
+bool Event::TakeLocked() {
+  if (!signalled_) return false;
   if (!manualReset_) signalled_ = false;
   return true;
 }
 
+bool Event::Wait(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(group_->mutex);
+  auto ready = [this] { return signalled_; };
+  if (timeoutMs < 0)
+    group_->cond.wait(lock, ready);
+  else if (!group_->cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+    return false;
+  return TakeLocked();
+}
+
 bool Event::IsSet() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(group_->mutex);
   return signalled_;
+}
+
+int Event::WaitAny(Event& first, Event& second, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(first.group_->mutex);
+  auto ready = [&] { return first.signalled_ || second.signalled_; };
+  if (timeoutMs < 0)
+    first.group_->cond.wait(lock, ready);
+  else if (!first.group_->cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+    return -1;
+  return first.TakeLocked() ? 0 : (second.TakeLocked() ? 1 : -1);
 }
 
 // std::atomic<int32_t> is a plain 32-bit word on Linux, which is what the futex call works on.

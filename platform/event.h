@@ -3,15 +3,23 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace platform {
 
+// Events of one group share a lock and a condition, so a thread can wait for any of them.
+struct EventGroup {
+  std::mutex mutex;
+  std::condition_variable cond;
+};
+
 class Event {
  public:
   // An auto-reset event releases one waiter and clears itself; a manual-reset event stays
-  // signalled until Reset().
-  explicit Event(bool manualReset = false) : manualReset_(manualReset) {}
+  // signalled until Reset(). Without a group the event is a group of its own.
+  explicit Event(bool manualReset = false, EventGroup* group = nullptr)
+      : manualReset_(manualReset), own_(group ? nullptr : new EventGroup), group_(group ? group : own_.get()) {}
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
@@ -23,10 +31,16 @@ class Event {
   // True when signalled, without waiting or consuming.
   bool IsSet() const;
 
+  // Waits until one of `first`, `second` (both of one group) is signalled or `timeoutMs` passed
+  // (negative: no limit). Returns 0 or 1 for the event taken (consumed when auto-reset, `first`
+  // preferred), -1 on time-out.
+  static int WaitAny(Event& first, Event& second, int timeoutMs);
+
  private:
+  bool TakeLocked();
   const bool manualReset_;
-  mutable std::mutex mutex_;
-  std::condition_variable cond_;
+  std::unique_ptr<EventGroup> own_;
+  EventGroup* group_;
   bool signalled_ = false;
 };
 
