@@ -143,7 +143,7 @@ int FailOpen(ChannelRecord* record, int slot, int code, const char* message) {
 
 int Open(int address, int port, int baudRate, int flags, bool multi) {
   LinkState& link = Link();
-  if (port > kTableSlots) return -10;
+  if (port > kTableSlots || port < 0) return -10;
   std::string ini = platform::ProfilePath();
   if (port < 32) {
     if (port == 0) {
@@ -157,8 +157,6 @@ int Open(int address, int port, int baudRate, int flags, bool multi) {
       if (baudRate < 0) return baudRate;
     }
   }
-  if (port <= 0) return -10;
-
   int handle = ComposeHandle(address, port, multi, flags);
   if (ChannelRecord* record = FindChannel(handle)) {
     if (multi && address >= 0 && address < kMaxReaders && !record->subChannelInUse[address]) {
