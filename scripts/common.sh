@@ -20,10 +20,18 @@ ensure_packages() {
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev libssl-dev zlib1g-dev)
 
-# build <folder> [cmake options...]
+# build <folder> [cmake options...] [-- targets...]
 build() {
   local dir="$1"
   shift
-  cmake -S "$ROOT" -B "$ROOT/$dir" "$@" >/dev/null
-  cmake --build "$ROOT/$dir" -j"$JOBS"
+  local options=() targets=()
+  while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+  [ "$#" -gt 0 ] && shift
+  targets=("$@")
+  cmake -S "$ROOT" -B "$ROOT/$dir" "${options[@]}" >/dev/null
+  if [ "${#targets[@]}" -gt 0 ]; then
+    cmake --build "$ROOT/$dir" -j"$JOBS" --target "${targets[@]}"
+  else
+    cmake --build "$ROOT/$dir" -j"$JOBS"
+  fi
 }
