@@ -105,6 +105,9 @@ int SerialPort::Close() {
   eventMask_.store(0);
   Wake();
   epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd_, nullptr);
+  // A pseudo-terminal keeps the exclusive flag after the last close while its other end stays
+  // open; release it so that the line can be opened again without privileges.
+  ioctl(fd_, TIOCNXCL);
   int rc = ::close(fd_) == 0 ? 0 : errno;
   fd_ = -1;
   return rc;

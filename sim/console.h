@@ -1,0 +1,24 @@
+// The ccdsim console: one command per line on standard input, one reply line for each.
+//
+//   fault <addr> <name> [count] [value]   arm a fault (names as in FaultName; count 1, value 0)
+//   fault <addr> clear                    disarm every fault of that reader
+//   reader add <addr> | reader remove <addr>
+//   stats <addr>                          "requests=<n> polls=<n> naks=<n>"
+//   quit
+//
+// Replies: "ok", the stats line, or "error: <what>".
+#pragma once
+#include <string>
+
+#include "sim/simulator.h"
+
+namespace sim {
+
+struct ConsoleReply {
+  std::string text;
+  bool quit = false;
+};
+
+ConsoleReply RunConsoleCommand(Simulator& simulator, const std::string& line);
+
+}  // namespace sim

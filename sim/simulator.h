@@ -1,0 +1,118 @@
+// The simulated card reader: one serial line on a pseudo-terminal, readers at addresses 0..31 that
+// speak the reader side of both wire protocols, and fault injection for the link's tests.
+//
+// One line serves both protocols; each frame is recognised by its first byte: 0x80 opens a
+// packet-mode command, STX opens a DLE-mode exchange with reader 0, DLE 0xA0+a one with reader a.
+// A fresh simulator has reader 0 with an empty contact slot. All methods are thread-safe.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Card;
+class Line;
+
+// Faults a reader can be told to commit. Each acts on the next request(s) of its mode; see
+// InjectFault for how they are counted.
+enum class Fault {
+  kLoseHeader80,     // packet mode: the next answer is sent without its first byte 0x80
+  kLoseHeader807F,   // packet mode: the next answer is sent without 0x80 0x7F
+  kWrongSequence,    // the next answer carries a wrong sequence byte (packet: request's + 1 in
+                     // byte 3; DLE: request's + 2 in the first byte instead of + 1)
+  kCorruptCheck,     // DLE mode: the next answer transmission has a wrong BCC
+  kNak,              // DLE mode: the next frame is answered with NAK instead of DLE (reader 0) or ACK
+                     // (addressed reader) and not executed (it is still logged as received)
+  kNoAck,            // DLE mode: the next opening is ignored (reader 0 sends no DLE after STX; an
+                     // addressed reader reads its frame to the end and sends nothing)
+  kSilence,          // the next request gets no answer (DLE reader 0 still sends the DLE of the
+                     // opening, then nothing after the frame)
+  kDelay,            // the next answer is held back `value` ms. Packet mode: reader 0 sends it when
+                     // due; any other reader hands it to the first poll after that. DLE mode: the
+                     // frame is acknowledged at once (DLE / ACK); STX (reader 0) or the marker and
+                     // answer (addressed) follow after the delay
+  kGarbage,          // `value` junk bytes (never 0x80, 0x7F, 0xA0 nor a DLE-mode control byte) come
+                     // before the next answer (DLE reader 0: between the DLE and the STX)
+  kZeroLength,       // packet mode: the next answer has length byte 0 (5 bytes in all)
+  kBadEscape,        // DLE mode: the next answer transmission starts with DLE 0x04
+  kOversizeAnswer,   // the next answer is longer than 256 bytes of payload (packet: length byte 255
+                     // followed by 300 bytes; DLE: length byte 255 followed by 300 data bytes)
+};
+
+enum class WireMode { kPacket, kDle };
+
+// Counters per reader address since Start/ClearLog. `requests`: command packets or DLE frames with a
+// good check that reached a reader at that address; `polls`: packet-mode poll packets for that
+// address (counted whether or not a reader answers there); `naks`: NAK bytes the host sent back
+// for that reader's answers.
+struct LineStats {
+  int requests = 0;
+  int polls = 0;
+  int naks = 0;
+};
+
+// One request as the reader received it.
+struct ReceivedRequest {
+  WireMode mode;
+  uint8_t sequence;              // packet byte 3, or the first byte of the DLE block
+  std::vector<uint8_t> payload;  // without framing: packet data, or the DLE block between sequence and BCC
+};
+
+class Simulator {
+ public:
+  Simulator();
+  ~Simulator();  // Stop()
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Opens a pseudo-terminal pair and starts the serving thread; clears the logs. Returns 0 or an
+  // errno value (EALREADY when already started).
+  int Start();
+  // Stops and joins the serving thread and closes both ends of the pair: the line "goes away" for
+  // whoever has the slave open. Readers, cards and armed faults are kept for a later Start().
+  void Stop();
+  // The slave path the link opens, e.g. /dev/pts/5; empty when not started.
+  std::string DevicePath() const;
+
+  // A reader answering at `address` (0..31); adding an existing one keeps it as it is.
+  void AddReader(int address);
+  void RemoveReader(int address);
+
+  // Arms `fault` for the next `count` requests to that reader on which it can act (packet-only
+  // faults wait for a packet-mode request, DLE-only faults for a DLE-mode one). kCorruptCheck and
+  // kBadEscape count answer transmissions (a resend after NAK is one more), kNoAck counts openings.
+  // Arming a fault again adds to its count and replaces its value. Ignored for a missing reader.
+  void InjectFault(int address, Fault fault, int count = 1, int value = 0);
+  void ClearFaults(int address);
+
+  // Cards. The contact slot holds one card (memory or processor card); the reader has
+  // kSamSlotCount SAM slots and a contactless field holding any number of cards. A card may be
+  // shared by several places only if its model allows it. Ignored for a missing reader.
+  static constexpr int kSamSlotCount = 4;
+  void InsertCard(int address, std::shared_ptr<Card> card);
+  void RemoveCard(int address);
+  void InsertSam(int address, int slot, std::shared_ptr<Card> card);
+  void RemoveSam(int address, int slot);
+  void PlaceInField(int address, std::shared_ptr<Card> card);
+  void ClearField(int address);
+
+  // Payloads received (unframed) by that reader, polls excluded; at most the latest 4096.
+  std::vector<std::vector<uint8_t>> Requests(int address) const;
+  // The same with mode and sequence byte.
+  std::vector<ReceivedRequest> RequestLog(int address) const;
+  // Every byte received on the line since Start/ClearLog (at most the latest 1 MiB).
+  std::vector<uint8_t> RawInput() const;
+  LineStats Stats(int address) const;
+  void ClearLog();
+  // Waits (no spinning) until `n` requests reached that reader since Start/ClearLog or `timeoutMs`
+  // passed. Returns true when they did.
+  bool WaitForRequests(int address, size_t n, int timeoutMs);
+
+ private:
+  std::unique_ptr<Line> line_;
+};
+
+}  // namespace sim
