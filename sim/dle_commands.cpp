@@ -39,11 +39,20 @@ StatusAnswer GetInformation(Reader&, std::span<const uint8_t>) {
 // [90][00] -> [00][01][version].
 StatusAnswer GetVersion(Reader&, std::span<const uint8_t>) { return {kStatusOk, {kVersion}}; }
 
+// [7E][N][n][...] -> [00][n][n pattern bytes 00 01 02 ...]: the reader's line test.
+StatusAnswer TestPattern(Reader&, std::span<const uint8_t> data) {
+  StatusAnswer answer{kStatusOk, {}};
+  if (data.empty()) return {kStatusByteCount, {}};
+  for (uint8_t i = 0; i < data[0]; ++i) answer.data.push_back(i);
+  return answer;
+}
+
 constexpr std::array kDleCommands = {
     DleCommand{0x04, ReaderStatus},
     DleCommand{0x4F, GetStatus},
     DleCommand{0x58, GetInformation},
     DleCommand{0x90, GetVersion},
+    DleCommand{kTestPatternCode, TestPattern},
 };
 
 }  // namespace

@@ -104,6 +104,20 @@ RecordOutcome SynchronousCardCommand(Reader& reader, std::span<const uint8_t> re
   return {length, std::move(*answer)};
 }
 
+// [7E][L][n][L-1 filler bytes] -> [7E][n][n pattern bytes 00 01 02 ...]: the reader's line test,
+// an answer of any length for a command of any length (used to measure the line).
+RecordOutcome TestPattern(Reader&, std::span<const uint8_t> record) {
+  if (record.size() < 3 || record[1] == 0 || record.size() < 2u + record[1]) {
+    return {0, ErrorRecord(kTestPatternCode, ReaderError::kMalformedRecord)};
+  }
+  size_t n = std::min<size_t>(record[2], 253);
+  std::vector<uint8_t> answer(2 + n);
+  answer[0] = kTestPatternCode;
+  answer[1] = static_cast<uint8_t>(n);
+  for (size_t i = 0; i < n; ++i) answer[2 + i] = static_cast<uint8_t>(i);
+  return {2u + record[1], std::move(answer)};
+}
+
 constexpr std::array kRecordCommands = {
     RecordCommand{0x04, Status},
     RecordCommand{0x06, Information},
@@ -112,6 +126,7 @@ constexpr std::array kRecordCommands = {
     RecordCommand{0x37, SynchronousAnswerToReset},
     RecordCommand{0x38, AsynchronousAnswerToReset},
     RecordCommand{0x40, SynchronousCardCommand},
+    RecordCommand{kTestPatternCode, TestPattern},
 };
 
 }  // namespace

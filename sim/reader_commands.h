@@ -27,6 +27,9 @@ enum class ReaderError : uint8_t {
   kAnswerTooLong = 0x05,    // the answer would not fit the 255 bytes of one packet
 };
 
+// The line-test command of both modes: answers n pattern bytes for a command of any length.
+constexpr uint8_t kTestPatternCode = 0x7E;
+
 std::vector<uint8_t> ErrorRecord(uint8_t code, ReaderError error);
 
 // One command record. `record` starts at the code byte and runs to the end of the payload; the

@@ -98,6 +98,14 @@ TEST_F(ReaderTest, AnAnswerNeverExceedsOnePacket) {
   EXPECT_EQ(Bytes(answer.end() - 3, answer.end()), (Bytes{0x01, 0x06, 0x05}));
 }
 
+TEST_F(ReaderTest, LineTestAnswersThePatternLengthAsked) {
+  EXPECT_EQ(Run({0x7E, 0x08, 0x06, 0, 0, 0, 0, 0, 0, 0, 0x30}),
+            (Bytes{0x7E, 0x06, 0, 1, 2, 3, 4, 5, 0x30, 0x00}));
+  EXPECT_EQ(Run({0x7E, 0x05, 0x01}), (Bytes{0x01, 0x7E, 0x03})) << "shorter than its length byte";
+  EXPECT_EQ(reader.ExecuteDleCommand(Bytes{0x7E, 0x08, 0x06, 0, 0, 0, 0, 0, 0, 0}),
+            (Bytes{0x00, 0x06, 0, 1, 2, 3, 4, 5}));
+}
+
 TEST_F(ReaderTest, DleModeStatusCommands) {
   Insert();
   EXPECT_EQ(reader.ExecuteDleCommand(Bytes{0x04, 0x00}), (Bytes{0x00, 0x01, 0x02}));
