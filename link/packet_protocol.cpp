@@ -101,7 +101,8 @@ void ReceivePacket(ChannelRecord* record, std::atomic<int32_t>& resync) {
         }
         total += count;
       }
-      if (expected > 0) platform::SleepMs(2);
+      // The read itself waits for the next bytes; pause only when the line gave nothing.
+      if (expected > 0 && !lastGaveData) platform::SleepMs(2);
     }
     record->rxEvent.Reset();
 
@@ -139,8 +140,8 @@ void PacketSendThread(ChannelRecord* record) {
   while (sender->running.load(std::memory_order_acquire)) {
     // Idle: poll the last addressed reader and listen. A request cuts every idle wait short, so
     // it never waits for an idle step to end.
-    bool request = record->sendEvent.Wait(1);
-    if (!request && lastDestination != 0) {
+    bool request = false;
+    if (lastDestination != 0) {
       Trace(record, "SendPollPkt");
       SendPoll(record, lastDestination);
       int woke = platform::Event::WaitAny(record->rxEvent, record->sendEvent, record->pollAnswerWait);
@@ -152,7 +153,10 @@ void PacketSendThread(ChannelRecord* record) {
       }
     }
     if (!request) {
-      int woke = platform::Event::WaitAny(record->rxEvent, record->sendEvent, 10);
+      // Listen for input, and for a request, which ends the idle step at once (so the 1 ms wait
+      // for a request that opens each idle round is part of this wait). Reader 0 is never polled:
+      // nothing happens on a quiet line until input or a request arrives.
+      int woke = platform::Event::WaitAny(record->rxEvent, record->sendEvent, lastDestination != 0 ? 11 : -1);
       if (woke == 0) {
         ReceivePacket(record, record->resyncState);
         int32_t awaiting = record->awaitingAnswer.load(std::memory_order_acquire);
