@@ -99,17 +99,99 @@ BREVON_API int ICC_ShowMsg(int handle, int level);
 /* Opens (level non-zero) or closes (level 0) the channel's trace window; returns 0. */
 BREVON_API int ICC_TraceWin(int handle, int level);
 
-/* ---- PC/SC readers (handle port 32..64; slot = handle & 7) ------------------------------ */
+/* ---- PC/SC readers (handle port 32..64; slot = handle & 7) ------------------------------
+ * Up to eight readers of the smart-card service (pcsc-lite), listed into slots 0..7 when the
+ * library is loaded. One caller thread per slot at a time. Service error codes are returned as
+ * their 32-bit value (negative as an int). Error boxes are one line on standard error. */
 
+/* Connects (exclusively) to the card in the slot's reader. 0: connected, or no card, or the card
+ * is in use by another program; -1: the card is mute; otherwise the service's error (for example
+ * SCARD_E_UNKNOWN_READER for a slot without reader, SCARD_E_NO_SERVICE without pcscd). When the
+ * service was not reachable at load or the slot has no reader, the readers are listed again
+ * first: empty slots are filled, known readers keep their slots. */
 BREVON_API int PCSC_Open(int handle);
+
+/* Warm reset. Returns the ATR length and copies the ATR (at most 36 bytes) to `atr`;
+ * -1 the reader's state cannot be read (error box); -2 no card. */
 BREVON_API int PCSC_Reset(int handle, uint8_t *atr);
+
+/* Powers the card off and forgets the connection: 0; -1 state unreadable; -2 no card. */
 BREVON_API int PCSC_Off(int handle);
+
+/* Disconnects with a card reset and forgets the connection; always 1. */
 BREVON_API int PCSC_Close(int handle);
+
+/* One short command APDU on a connected slot. `le` (low 16 bits) non-zero: CLA INS P1 P2 Le(low
+ * byte) is sent and `lc`/`dataIn` are ignored; `out` receives up to `le` data bytes and
+ * `*outLength` their count. `le` 0: CLA INS P1 P2, then Lc and the `lc` (0..255) bytes of `dataIn`
+ * when `lc` is not 0; `*outLength` is 0. `sw` receives SW1 SW2. Returns 0 whatever the status
+ * words say (61xx and 6Cxx are the caller's to follow up); -2 no card; -1 handle 0, arguments
+ * that make no command, state unreadable, or the transmission failed (error box
+ * "Erro no ISO_APDU: ..."; also an answer longer than `le` + 2 bytes). */
 BREVON_API int PCSC_ExchangeAPDU(int handle, int cla, int ins, int p1, int p2, int lc, uint8_t *dataIn, int le,
                                  uint16_t *outLength, uint8_t *out, uint8_t *sw);
 
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+/* ---- Trace window (C++ only) -------------------------------------------------------------
+ * The link shows each channel's trace in a window built from a DLG_REGISTRATION; here a window
+ * appends its lines to brevon-trace-COM<port>.txt in $BREVON_TRACE_DIR (default: the current
+ * folder). The link creates, writes and destroys windows itself; applications only see the
+ * classes and their exported copy-assignment operators, each of which copies the whole object. */
+#include <memory>
+
+namespace platform {
+class TraceSink;
+}
+
+/* Window description: the title ("TRACE COM<port>  hnd=<handle>:<address>"), then ten layout
+ * integers; the link sets the first seven to 0, 0, 0, 640, 500, 0, 11 (a 640 x 500 window,
+ * 11-point text) and leaves the last three alone. A trace file has no geometry: the file window
+ * reads only the port number from the title. */
+struct DLG_REGISTRATION {
+  char title[500];
+  int32_t layout[10];
+
+  DLG_REGISTRATION() = default;
+  DLG_REGISTRATION(const DLG_REGISTRATION&) = default;
+  BREVON_API DLG_REGISTRATION& operator=(const DLG_REGISTRATION& other);
+};
+
+/* One piece of trace text as a window receives it: at most 139 characters and a NUL, and the
+ * number of characters of the whole text not yet written, this piece included. */
+struct DLG_TEXT {
+  char text[140];
+  int32_t remaining;
+
+  DLG_TEXT() = default;
+  DLG_TEXT(const DLG_TEXT&) = default;
+  BREVON_API DLG_TEXT& operator=(const DLG_TEXT& other);
+};
+
+class DIALOG {
+ public:
+  /* Opens the window `registration` describes (its title names the port). A window whose file
+   * cannot be opened stays silent. */
+  explicit DIALOG(const DLG_REGISTRATION* registration);
+  ~DIALOG();
+  DIALOG(const DIALOG&) = delete;
+
+  /* Makes this window a second view of `other`: same description, same trace file, and a line
+   * that `other` has begun is continued by either. The file closes with the last view. */
+  BREVON_API DIALOG& operator=(const DIALOG& other);
+
+  /* Appends `text` to the window. `remaining` counts the characters of the whole text not yet
+   * written, this piece included: a piece shorter than `remaining` is continued by the next
+   * call, and the pieces make one line. Returns the number of characters taken. */
+  int DlgWrite(char* text, int remaining);
+
+ private:
+  DLG_REGISTRATION registration_;
+  std::shared_ptr<platform::TraceSink> sink_;
+};
+#endif /* __cplusplus */
 
 #endif /* BREVON_H */

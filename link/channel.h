@@ -15,10 +15,9 @@
 #include <mutex>
 #include <thread>
 
+#include "link/brevon.h"
 #include "platform/event.h"
 #include "platform/serial_port.h"
-
-class DIALOG;
 
 namespace brevon {
 
@@ -53,12 +52,6 @@ struct SendThreadState {
   uint8_t scratch[kRxBufferSize] = {};
 };
 
-// Window registration as handed to the trace window: title, then the layout integers.
-struct TraceRegistration {
-  char title[500] = {};
-  int32_t layout[10] = {};
-};
-
 struct ChannelRecord {
   std::atomic<int32_t> answerState{0};
   std::atomic<int32_t> sendPending{0};
@@ -87,7 +80,7 @@ struct ChannelRecord {
   uint8_t subChannelInUse[kMaxReaders] = {};
   std::atomic<uint8_t> traceLevel{0};
   uint32_t traceWindowMessage = 0;
-  TraceRegistration traceRegistration;
+  DLG_REGISTRATION traceRegistration{};  // the window's description, its title kept up to date
   std::atomic<DIALOG*> traceWindow{nullptr};
   std::mutex traceMutex;  // one trace text at a time; the window lives while a text is written
   int32_t asynchronous = 0;

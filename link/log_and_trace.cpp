@@ -21,14 +21,24 @@ const char* const kBanner[] = {
     "=============================================================",
 };
 
+// Identifier of the window message "TRACE_MSG_ID". A file window receives no messages; the
+// record keeps the identifier a registered message would have (the first of the range that
+// registered messages take) so the field reads as set.
+constexpr uint32_t kTraceWindowMessage = 0xC000;
+
+// Window layout the link asks for: a 640 x 500 window with 11-point text.
+constexpr int32_t kTraceLayout[7] = {0, 0, 0, 640, 500, 0, 11};
+
 }  // namespace
 
 extern "C" {
 
+// The log line is written as given, whatever its length: no line end is added and nothing is
+// cut (the line never passes through a fixed buffer here).
 int ICC_PutMsg(int handle, const char *message) {
   if (!message) return 0;
   int result = 0;
-  if (FILE* log = std::fopen("logBREVON.txt", "a")) {
+  if (FILE* log = std::fopen("logBREVON.txt", "ae")) {
     std::fputs(message, log);
     result = std::fclose(log);
   }
@@ -46,27 +56,30 @@ int ICC_ShowMsg(int handle, int level) {
 int ICC_TraceWin(int handle, int level) {
   ChannelRecord* record = FindChannel(handle);
   if (!record) return 0;
-  if (level != 0) {
-    record->traceLevel.store(static_cast<uint8_t>(level), std::memory_order_relaxed);
-    TraceRegistration& reg = record->traceRegistration;
-    if (record->traceWindow.load(std::memory_order_acquire)) {
-      size_t used = std::strlen(reg.title);
-      std::snprintf(reg.title + used, sizeof reg.title - used, ";hnd=%d/%d", handle, HandleAddress(handle));
-    } else {
-      std::snprintf(reg.title, sizeof reg.title, "TRACE COM%d  hnd=%d:%d", record->port, handle, HandleAddress(handle));
-      const int32_t layout[7] = {0, 0, 0, 640, 500, 0, 11};
-      std::memcpy(reg.layout, layout, sizeof layout);
-      DLG_REGISTRATION registration;
-      std::memcpy(registration.title, reg.title, sizeof registration.title);
-      std::memcpy(registration.layout, reg.layout, sizeof registration.layout);
-      std::lock_guard<std::mutex> lock(record->traceMutex);
-      record->traceWindow.store(new DIALOG(&registration), std::memory_order_release);
-    }
-    for (const char* line : kBanner) Trace(record, line);
-    Trace(record, reg.title);
+  if (level == 0) {
+    // Readers sharing the port share the window: only the last one may close it.
+    if (record->refCount == 1) DestroyTraceWindow(record);
     return 0;
   }
-  if (record->refCount == 1) DestroyTraceWindow(record);
+  record->traceLevel.store(static_cast<uint8_t>(level), std::memory_order_relaxed);
+  DLG_REGISTRATION& reg = record->traceRegistration;
+  {
+    // Under the trace lock: a window is created once, and never while a text is being written.
+    std::lock_guard<std::mutex> lock(record->traceMutex);
+    if (record->traceWindow.load(std::memory_order_acquire)) {
+      // The open window keeps its title; the record's copy tells which readers joined it.
+      size_t used = strnlen(reg.title, sizeof reg.title - 1);
+      std::snprintf(reg.title + used, sizeof reg.title - used, ";hnd=%d/%d", handle, HandleAddress(handle));
+    } else {
+      record->traceWindowMessage = kTraceWindowMessage;
+      std::snprintf(reg.title, sizeof reg.title, "TRACE COM%d  hnd=%d:%d", record->port, handle,
+                    HandleAddress(handle));
+      std::memcpy(reg.layout, kTraceLayout, sizeof kTraceLayout);
+      record->traceWindow.store(new DIALOG(&reg), std::memory_order_release);
+    }
+  }
+  for (const char* line : kBanner) Trace(record, line);
+  Trace(record, reg.title);
   return 0;
 }
 

@@ -18,7 +18,11 @@ ensure_packages() {
   fi
 }
 
-BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev libssl-dev zlib1g-dev)
+# libpcsclite-dev: the link library's PC/SC path is built on pcsc-lite.
+BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev libssl-dev zlib1g-dev libpcsclite-dev)
+# What the PC/SC tests and benchmark run against: the service, its virtual reader, and the tools
+# that give it a private namespace (unshare is in util-linux; ip in iproute2).
+PCSC_PACKAGES=(pcscd vsmartcard-vpcd iproute2 util-linux)
 
 # build <folder> [cmake options...] [-- targets...]
 build() {

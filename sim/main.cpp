@@ -1,11 +1,14 @@
 // ccdsim: the simulated reader as a process.
 //
-//   ccdsim [--ini FILE] [--com N] [--readers 0,1,...] [--no-stdin]
+//   ccdsim [--ini FILE] [--com N] [--readers 0,1,...] [--no-stdin] [--pcsc PORT]
 //
 // Opens a pseudo-terminal line, prints "ccdsim: line <slave path>", and with --ini writes
 // [Ports] COM<N>=<path> into that profile file (N defaults to 1). Serves until SIGTERM or SIGINT,
 // "quit" on standard input, or the end of standard input; with --no-stdin standard input is not
 // read at all (for a simulator started in the background with stdin closed or /dev/null).
+// With --pcsc, a processor card is inserted into the slot of pcscd's virtual reader that listens on
+// 127.0.0.1:PORT ("ccdsim: pcsc card inserted" or "ccdsim: pcsc card not inserted: <why>"); the
+// console commands "pcsc insert|remove|..." move it (sim/pcsc_console.h).
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -15,12 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "platform/profile_file.h"
 #include "sim/console.h"
+#include "sim/pcsc_console.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -30,10 +35,11 @@ struct Options {
   int com = 1;
   std::set<int> readers{0};
   bool readStdin = true;
+  int pcscPort = 0;  // 0: no card for pcscd's virtual reader
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: ccdsim [--ini FILE] [--com N] [--readers 0,1,...] [--no-stdin]\n");
+  std::fprintf(stderr, "usage: ccdsim [--ini FILE] [--com N] [--readers 0,1,...] [--no-stdin] [--pcsc PORT]\n");
   return 2;
 }
 
@@ -67,6 +73,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       if (!ParseInt(argv[++i], 1, 31, &options->com)) return false;
     } else if (arg == "--readers" && hasValue) {
       if (!ParseReaders(argv[++i], &options->readers)) return false;
+    } else if (arg == "--pcsc" && hasValue) {
+      if (!ParseInt(argv[++i], 1, 65535, &options->pcscPort)) return false;
     } else if (arg == "--no-stdin") {
       options->readStdin = false;
     } else {
@@ -78,7 +86,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 
 // Reads what standard input has and runs each complete line. Returns false at end of input or on
 // "quit".
-bool ServeConsole(sim::Simulator& simulator, std::string* pending) {
+bool ServeConsole(sim::Simulator& simulator, sim::PcscConsole* pcsc, std::string* pending) {
   char buffer[512];
   ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
   if (n < 0) return errno == EINTR || errno == EAGAIN;
@@ -88,7 +96,8 @@ bool ServeConsole(sim::Simulator& simulator, std::string* pending) {
   while ((newline = pending->find('\n')) != std::string::npos) {
     std::string line = pending->substr(0, newline);
     pending->erase(0, newline + 1);
-    sim::ConsoleReply reply = sim::RunConsoleCommand(simulator, line);
+    sim::ConsoleReply reply = pcsc && sim::IsPcscCommand(line) ? sim::RunPcscCommand(*pcsc, line)
+                                                                : sim::RunConsoleCommand(simulator, line);
     if (!reply.text.empty()) {
       std::printf("%s\n", reply.text.c_str());
       std::fflush(stdout);
@@ -136,6 +145,15 @@ int main(int argc, char** argv) {
       status = 1;
     } else {
       std::printf("ccdsim: line %s\n", path.c_str());
+      std::unique_ptr<sim::PcscConsole> pcsc;
+      if (options.pcscPort != 0) {
+        pcsc = std::make_unique<sim::PcscConsole>("127.0.0.1", options.pcscPort);
+        sim::ConsoleReply inserted = sim::RunPcscCommand(*pcsc, "pcsc insert");
+        if (inserted.text == "ok")
+          std::printf("ccdsim: pcsc card inserted\n");
+        else
+          std::printf("ccdsim: pcsc card not inserted: %s\n", inserted.text.c_str());
+      }
       std::fflush(stdout);
       std::string pending;
       while (true) {
@@ -147,7 +165,7 @@ int main(int argc, char** argv) {
         }
         if (fds[0].revents & POLLIN) break;
         if (options.readStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-          if ((fds[1].revents & POLLNVAL) || !ServeConsole(simulator, &pending)) break;
+          if ((fds[1].revents & POLLNVAL) || !ServeConsole(simulator, pcsc.get(), &pending)) break;
         }
       }
     }

@@ -1,0 +1,91 @@
+// A T=0 processor card: a master file 3F00 holding transparent elementary files, and the commands
+// SELECT (by file identifier), READ BINARY, UPDATE BINARY, GET CHALLENGE and GET RESPONSE. Tests
+// script answers that replace the card's own, for the 61xx / 6Cxx follow-ups or any status word.
+//
+// The card answers like a T=0 card: SELECT with FCI announces it with 61xx and hands it out on GET
+// RESPONSE; a READ BINARY or GET RESPONSE asking for more bytes than there are gets 6Cxx with the
+// right count. Any command other than GET RESPONSE drops a response still held.
+//
+// Thread-safe: the reader (or the virtual reader of pcscd) and a test may call it at once.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/card.h"
+
+namespace sim {
+
+class ProcessorCard : public Card {
+ public:
+  // T=0 only, no interface bytes, two historical bytes.
+  static constexpr uint8_t kDefaultAtr[] = {0x3B, 0x02, 0x14, 0x50};
+  static constexpr uint16_t kMasterFile = 0x3F00;
+  static constexpr size_t kMaxAtr = 33;
+  static constexpr size_t kMaxFileSize = 0x7FFF;  // offsets are 15 bits
+
+  ProcessorCard();
+
+  std::string Family() const override { return "processor"; }
+  // The asynchronous reset powers the card up, selects the master file and returns the ATR; the
+  // card stays mute to the synchronous reset of memory cards.
+  std::optional<std::vector<uint8_t>> Reset(ResetKind kind) override;
+  void PowerOff() override;
+  // Response data then SW1 SW2; none while the card is unpowered (it is mute).
+  std::optional<std::vector<uint8_t>> ExchangeApdu(std::span<const uint8_t> apdu) override;
+
+  // Answer-to-reset of later resets; false (and unchanged) for an empty one or one of more than
+  // 33 bytes.
+  bool SetAtr(std::vector<uint8_t> atr);
+  // Creates or replaces the elementary file `fileId` under the master file; false for the master
+  // file's own identifier or more than kMaxFileSize bytes.
+  bool PutFile(uint16_t fileId, std::vector<uint8_t> contents);
+  std::optional<std::vector<uint8_t>> File(uint16_t fileId) const;
+
+  // The next command, whatever it is, is answered with `answer` (response data then SW1 SW2, at
+  // least two bytes) instead of the card's own; scripted answers are used in the order given.
+  void ScriptAnswer(std::vector<uint8_t> answer);
+  // The next command is answered 61xx (xx the size of `data`, 00 for 256) and `data` is held for
+  // GET RESPONSE. `data` holds 1..256 bytes.
+  void ScriptPendingResponse(std::vector<uint8_t> data);
+
+  // Command APDUs received (the latest 4096), and resets since construction or ClearLog.
+  std::vector<std::vector<uint8_t>> Commands() const;
+  int Resets() const;
+  void ClearLog();
+  bool Powered() const;
+
+ private:
+  struct Scripted {
+    std::vector<uint8_t> answer;
+    std::vector<uint8_t> pending;  // held for GET RESPONSE when not empty
+  };
+  struct Command;
+
+  std::vector<uint8_t> Execute(const Command& command);
+  std::vector<uint8_t> Select(const Command& command);
+  std::vector<uint8_t> ReadBinary(const Command& command);
+  std::vector<uint8_t> UpdateBinary(const Command& command);
+  std::vector<uint8_t> GetChallenge(const Command& command);
+  std::vector<uint8_t> GetResponse(const Command& command);
+  std::vector<uint8_t> Hold(std::vector<uint8_t> data);
+  std::vector<uint8_t>* CurrentFile();
+
+  mutable std::mutex mutex_;
+  std::vector<uint8_t> atr_;
+  std::map<uint16_t, std::vector<uint8_t>> files_;
+  std::deque<Scripted> script_;
+  std::deque<std::vector<uint8_t>> log_;
+  bool powered_ = false;
+  std::optional<uint16_t> currentFile_;  // the selected elementary file; none at the master file
+  std::vector<uint8_t> pending_;         // response data held for GET RESPONSE
+  uint64_t challengeState_ = 0x9E3779B97F4A7C15ull;
+  int resets_ = 0;
+};
+
+}  // namespace sim
