@@ -19,6 +19,135 @@
 extern "C" {
 #endif
 
+/* ---- Reader commands ---- */
+
+/* Every export that talks to a reader takes the channel handle first and a time-out in
+ * milliseconds last, and runs one command cycle: on a synchronous channel it returns the result;
+ * on an asynchronous channel the first call sends the command and returns 0, and the caller calls
+ * the same export again (same output buffers) until the result is not 0.
+ * Results: -1 the command timed out, no such channel, or (card exports) an unknown card command
+ * code; 0 asynchronous: sent or still waiting; 1 acknowledged; n > 0 bytes delivered; -2 a record
+ * of the answer runs past its end, or the link gave up; -3 no record of the wanted type in the
+ * answer, or the answer came out of sequence; -4, -5, -7, -8 as ICC_Transmit; -21 a buffer the
+ * call reads or fills is null; 22 a count is 0 or above 100.
+ * Output buffers receive the delivered bytes and two zero bytes behind them. Buffers whose size
+ * the call is not told must hold CALDRENIX_ANSWER_SIZE bytes. Channels whose port byte is 32 or
+ * more are PC/SC readers: the exports that say so call the link's PCSC_ functions instead. */
+
+/* What one answer can deliver into an output buffer, two zero bytes included. */
+#define CALDRENIX_ANSWER_SIZE 255
+
+/* Opens the reader's session: 0 when acknowledged (an asynchronous channel's collecting call
+ * returns 1), else the cycle's result. PC/SC: the result of PCSC_Open. */
+CALDRENIX_API int CCD_Open(int channel, int timeoutMs);
+
+/* Closes the reader's session (the reader powers its contact card off): as CCD_Open.
+ * PC/SC: the result of PCSC_Close. */
+CALDRENIX_API int CCD_Close(int channel, int timeoutMs);
+
+/* The reader's status bit (1: a card is in the contact slot, 0: none; a reader that only
+ * acknowledges reports 0). An asynchronous channel's collecting call returns 1. PC/SC: 1 without
+ * any call. */
+CALDRENIX_API int CCD_Status(int channel, int timeoutMs);
+
+/* The full status block (record 0x0B) into `output` (CALDRENIX_ANSWER_SIZE bytes), its length to
+ * `*outputLength` (may be null). Returns 1 when the reader reported its status, on both kinds of
+ * channel, else the cycle's result. */
+CALDRENIX_API int CCD_StatusFull(int channel, uint8_t *output, int *outputLength, int timeoutMs);
+
+/* The reader's identification into `output` (CALDRENIX_ANSWER_SIZE bytes) and its length into
+ * `*length` (may be null). 0 on success; else `*length` is 0 and the cycle's result is returned.
+ * An asynchronous channel's collecting call returns the length. */
+CALDRENIX_API int CCD_GetInfo(int channel, uint8_t *output, int *length, int timeoutMs);
+
+/* Resets the memory card in the contact slot; its answer-to-reset goes to `atr`
+ * (CALDRENIX_ANSWER_SIZE bytes). Returns its length or the cycle's result; channel 0: -1. */
+CALDRENIX_API int ICC_ATR_Syncronous(int channel, uint8_t *atr, int timeoutMs);
+
+/* Resets the processor card in the contact slot: as ICC_ATR_Syncronous. PC/SC: the result of
+ * PCSC_Reset (the answer-to-reset, up to 36 bytes, goes to `atr`). */
+CALDRENIX_API int ICC_ATR_Assyncronous(int channel, uint8_t *atr, int timeoutMs);
+
+/* Sends [21][b1][b2][b3][b4] (low bytes) and, when b4 is not 0, a second record
+ * [21][b1^0F][b2^0F][b3^0F][00]. The 0x21 record's data goes to `output`
+ * (CALDRENIX_ANSWER_SIZE bytes); returns its length or the cycle's result. */
+CALDRENIX_API int ICC_PortWriteRead(int channel, int b1, int b2, int b3, int b4, uint8_t *output, int timeoutMs);
+
+/* 0 when the first `count` bytes of a and b are equal (also for count 0 or negative), 1 at the
+ * first difference; -21 when a buffer is null and count is positive. No reader involved. */
+CALDRENIX_API int MemComp(const uint8_t *a, const uint8_t *b, int count);
+
+/* ---- Two-wire cards ---- */
+
+/* 256-byte main memory (byte addresses), protection memory (one bit per byte of the first 32,
+ * cleared: read-only), security memory (error counter at 0, three-byte PSC at 1..3). Card command
+ * codes: 0x30 read main, 0x31 read security, 0x34 read protection, 0x38 update main, 0x39 update
+ * security, 0x3C write protection, 0x33 compare verification data; any other code: -1, nothing
+ * sent. A read buffer holds count + 2 bytes. Counts are 1..100 (else 22; a negative count on a
+ * write: 2). A write that runs past address 255 continues at address 0 (two records in one
+ * packet); it succeeds only when the reader answers both. */
+
+/* Reads `count` bytes from `address` into `buffer`: the number of bytes read, or a code. */
+CALDRENIX_API int ICC_2W_Read(int channel, int address, int count, uint8_t *buffer, int command, int timeoutMs);
+/* Writes `count` bytes of `data` from `address`: 1 when done (the reader acknowledged), or a code. */
+CALDRENIX_API int ICC_2W_Write(int channel, int address, int count, const uint8_t *data, int command, int timeoutMs);
+CALDRENIX_API int ICC_2W_ReadMainMemory(int channel, int address, int count, uint8_t *buffer, int timeoutMs);
+CALDRENIX_API int ICC_2W_ReadSecurityMemory(int channel, int address, int count, uint8_t *buffer, int timeoutMs);
+CALDRENIX_API int ICC_2W_ReadProtectionMemory(int channel, int address, int count, uint8_t *buffer, int timeoutMs);
+CALDRENIX_API int ICC_2W_UpdateMainMemory(int channel, int address, int count, const uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_2W_UpdateSecurityMemory(int channel, int address, int count, const uint8_t *data,
+                                              int timeoutMs);
+CALDRENIX_API int ICC_2W_WriteProtectionMemory(int channel, int address, int count, const uint8_t *data,
+                                               int timeoutMs);
+CALDRENIX_API int ICC_2W_CompareVerificationData(int channel, int address, int count, const uint8_t *data,
+                                                 int timeoutMs);
+
+/* The chains below run several commands and count on a synchronous channel. */
+
+/* Presents the three-byte `psc`, spending one attempt of the error counter and restoring it when
+ * the card accepts the code. 0 the card is unlocked; -20 the code was refused or no attempt is
+ * left; else the negative result of a step. */
+CALDRENIX_API int API_2W_AccessInit(int channel, const uint8_t *psc, int timeoutMs);
+/* Reads main memory, then the answer-to-reset. 0, a count refusal (22), or a step's negative result. */
+CALDRENIX_API int API_2W_ReadCard(int channel, int address, int count, uint8_t *buffer, int timeoutMs);
+/* Updates main memory. 0, a count refusal (22 or 2), or the update's negative result. */
+CALDRENIX_API int API_2W_WriteCard(int channel, int address, int count, const uint8_t *data, int timeoutMs);
+
+/* ---- Three-wire cards ---- */
+
+/* 1024 bytes with a protect bit each; error counter at 1021 (eight attempts), two-byte PSC at
+ * 1022. Card command codes: 0x31 write with protect bit, 0x33 write without protect bit, 0x30
+ * write protect bit with data comparison, 0x0E read without protect bit, 0x0C read with protect
+ * bit, 0xF2 write error counter, 0xCD verify PSC; any other code: -1, nothing sent. Counts and
+ * results as the two-wire cards; a write that crosses a 256-byte page continues on the next page
+ * in a second record. */
+
+CALDRENIX_API int ICC_3W_Read(int channel, int address, int count, uint8_t *buffer, int command, int timeoutMs);
+CALDRENIX_API int ICC_3W_Write(int channel, int address, int count, const uint8_t *data, int command, int timeoutMs);
+CALDRENIX_API int ICC_3W_WriteWithProtectBit(int channel, int address, int count, const uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_3W_WriteWithoutProtectBit(int channel, int address, int count, const uint8_t *data,
+                                                int timeoutMs);
+CALDRENIX_API int ICC_3W_WriteProtectBitWithDataComparison(int channel, int address, int count,
+                                                           const uint8_t *data, int timeoutMs);
+/* `address` 0 presents the PSC at 1022 (address byte 0xFE). */
+CALDRENIX_API int ICC_3W_VerifyPSC(int channel, int address, int count, const uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_3W_ReadDataWithoutProtectBit(int channel, int address, int count, uint8_t *buffer,
+                                                   int timeoutMs);
+/* Reads `count` bytes (1..88) with their protect bits: buffer[0..count-1] the data,
+ * buffer[count..2*count-1] 1 where the protect bit is set, else 0. `buffer` holds 2 * count bytes
+ * and at least count + (count + 7) / 8 + 2. Returns the raw byte count read (count + (count + 7)
+ * / 8), 22 for a count outside 1..88, or a negative code. */
+CALDRENIX_API int ICC_3W_ReadDataWithProtectBit(int channel, int address, int count, uint8_t *buffer,
+                                                int timeoutMs);
+/* Writes `value` (low byte) to the error counter: [F2][FD][value]. */
+CALDRENIX_API int ICC_3W_WriteErrorCounter(int channel, int value, int timeoutMs);
+
+/* Presents the two-byte `psc`: 0 the card is unlocked; -20 refused; else a step's negative result. */
+CALDRENIX_API int API_3W_AccessInit(int channel, const uint8_t *psc, int timeoutMs);
+/* Writes without protect bit and reads back: 0 written and equal; -1 the write failed (or count
+ * outside 1..100, nothing sent); -2 the read-back failed or came short; -3 it differs. */
+CALDRENIX_API int API_3W_WriteChk(int channel, int address, int count, const uint8_t *data, int timeoutMs);
+
 /* ---- DES and triple DES, checksums ---- */
 
 /* DES key schedule (DesKey): 32 uint32_t words (128 bytes) that the caller allocates and owns; the

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "sim/card_console.h"
 #include "sim/faults.h"
 
 namespace sim {
@@ -74,6 +75,7 @@ ConsoleReply RunConsoleCommand(Simulator& simulator, const std::string& line) {
   if (words[0] == "fault") return FaultCommand(simulator, words);
   if (words[0] == "reader") return ReaderCommand(simulator, words);
   if (words[0] == "stats") return StatsCommand(simulator, words);
+  if (words[0] == "card") return RunCardCommand(simulator, words);
   return Error("unknown command '" + words[0] + "'");
 }
 

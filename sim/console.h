@@ -4,6 +4,7 @@
 //   fault <addr> clear                    disarm every fault of that reader
 //   reader add <addr> | reader remove <addr>
 //   stats <addr>                          "requests=<n> polls=<n> naks=<n>"
+//   card insert|remove|save|load ...      the memory card in a contact slot (sim/card_console.h)
 //   quit
 //
 // Replies: "ok", the stats line, or "error: <what>".

@@ -30,6 +30,12 @@ void Simulator::RemoveCard(int address) {
   line_->bank().WithReader(address, [](Reader& reader) { reader.RemoveCard(); });
 }
 
+std::shared_ptr<Card> Simulator::ContactCard(int address) {
+  std::shared_ptr<Card> card;
+  line_->bank().WithReader(address, [&](Reader& reader) { card = reader.contactSlot().card; });
+  return card;
+}
+
 void Simulator::InsertSam(int address, int slot, std::shared_ptr<Card> card) {
   if (slot < 0 || slot >= kSamSlotCount) return;
   line_->bank().WithReader(address, [&](Reader& reader) { reader.sams()[slot] = std::move(card); });

@@ -94,6 +94,9 @@ class Simulator {
   static constexpr int kSamSlotCount = 4;
   void InsertCard(int address, std::shared_ptr<Card> card);
   void RemoveCard(int address);
+  // The card in the contact slot of the reader at `address`: null when the slot is empty or there
+  // is no such reader.
+  std::shared_ptr<Card> ContactCard(int address);
   void InsertSam(int address, int slot, std::shared_ptr<Card> card);
   void RemoveSam(int address, int slot);
   void PlaceInField(int address, std::shared_ptr<Card> card);

@@ -1,0 +1,74 @@
+#include "cards/memory/synchronous_card_access.h"
+
+#include "cards/core/command_cycle.h"
+#include "cards/core/result_codes.h"
+
+namespace caldrenix {
+namespace {
+
+constexpr int kCardRecord = 0x40;
+constexpr int kMaxCount = 100;
+constexpr int kPageSize = 256;
+
+bool AppendRecordHeader(const SynchronousCardFamily& family, bool write, int n, PacketBuffer& packet, int* length) {
+  return PktAppend5(kCardRecord, 0x05, family.protocol, write ? 0x01 : 0x00, 0x20, packet, length) &&
+         PktAppend2(packet, 0x03, n, length);
+}
+
+bool AppendWriteRecord(const SynchronousCardFamily& family, int code, int address, const uint8_t* data, int count,
+                       PacketBuffer& packet, int* length) {
+  return AppendRecordHeader(family, true, count - 1, packet, length) &&
+         EncodeCardCommand(family.commands, code, address, data[0], packet, length) == 0 &&
+         PktAppendData(packet, data + 1, count - 1, length);
+}
+
+// Bytes of a write that fit before the end of its 256-byte page.
+int FirstPageCount(int address, int count) {
+  const int low = address & 0xFF;
+  return low + count > kPageSize ? kPageSize - low : count;
+}
+
+}  // namespace
+
+int ReadSynchronousCard(const SynchronousCardFamily& family, int channel, int address, int count, uint8_t* buffer,
+                        int code, int timeoutMs) {
+  // A negative count is refused like 0: its low byte would otherwise become the read count.
+  const bool countOk = count >= 1 && count <= kMaxCount;
+  WantedAnswer wanted{.type = kCardRecord, .output = buffer, .outputCapacity = countOk ? count + 2 : 0};
+  auto build = [&](PacketBuffer& packet, int* length) {
+    if (!countOk) return kCountRefused;
+    if (!buffer) return kNullBuffer;
+    // A code outside the table is refused here, before anything is sent, instead of sending a
+    // record without its card command.
+    if (!HasCardCommand(family.commands, code)) return kUnknownCardCommand;
+    const bool built = AppendRecordHeader(family, false, count, packet, length) &&
+                       EncodeCardCommand(family.commands, code, address, buffer[0], packet, length) == 0;
+    return built ? 0 : -7;
+  };
+  return RunCommandCycle(channel, timeoutMs, wanted, build, ParserResult);
+}
+
+int WriteSynchronousCard(const SynchronousCardFamily& family, int channel, int address, int count,
+                         const uint8_t* data, int code, int timeoutMs) {
+  const int first = count > 0 ? FirstPageCount(address, count) : 0;
+  const int records = first < count ? 2 : 1;
+  WantedAnswer wanted{.type = kCardRecord};
+  auto build = [&](PacketBuffer& packet, int* length) {
+    if (count == 0 || count > kMaxCount) return kCountRefused;
+    if (count < 0) return kNegativeCount;
+    if (!data) return kNullBuffer;
+    if (!HasCardCommand(family.commands, code)) return kUnknownCardCommand;
+    bool built = AppendWriteRecord(family, code, address, data, first, packet, length);
+    if (records == 2) built = built && AppendWriteRecord(family, code, address + first, data + first, count - first, packet, length);
+    return built ? 0 : -7;
+  };
+  // The reader answers record by record. A two-record write is done only when both records were
+  // answered: the first answer alone would report success for a second half the card refused.
+  auto finish = [&](const ParsedAnswer& answer) {
+    if (answer.result < 0 || records == 1) return answer.result;
+    return CountAnswerRecords(answer.bytes, answer.length, kCardRecord) >= records ? answer.result : -3;
+  };
+  return RunCommandCycle(channel, timeoutMs, wanted, build, finish);
+}
+
+}  // namespace caldrenix

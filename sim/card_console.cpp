@@ -1,0 +1,69 @@
+#include "sim/card_console.h"
+
+#include <memory>
+
+#include "sim/card.h"
+#include "sim/cards/processor_card.h"
+#include "sim/cards/three_wire_card.h"
+#include "sim/cards/two_wire_card.h"
+
+namespace sim {
+namespace {
+
+ConsoleReply Error(const std::string& what) { return {"error: " + what, false}; }
+
+bool ParseAddress(const std::string& text, int* address) {
+  if (text.empty() || text.size() > 2) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 31) return false;
+  *address = value;
+  return true;
+}
+
+std::shared_ptr<Card> NewCard(const std::string& family) {
+  if (family == "two-wire") return std::make_shared<TwoWireCard>();
+  if (family == "three-wire") return std::make_shared<ThreeWireCard>();
+  if (family == "processor") {
+    // A processor card with one transparent file to select and read.
+    auto card = std::make_shared<ProcessorCard>();
+    const std::string text = "Hello from the processor card";
+    card->PutFile(kProcessorCardFile, std::vector<uint8_t>(text.begin(), text.end()));
+    return card;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ConsoleReply RunCardCommand(Simulator& simulator, const std::vector<std::string>& words) {
+  const char* usage = "usage: card insert <addr> two-wire|three-wire|processor [image] | card remove <addr> | "
+                      "card save|load <addr> <image>";
+  int address = 0;
+  if (words.size() < 3 || !ParseAddress(words[2], &address)) return Error(usage);
+  const std::string& verb = words[1];
+  if (verb == "insert" && (words.size() == 4 || words.size() == 5)) {
+    std::shared_ptr<Card> card = NewCard(words[3]);
+    if (!card) return Error("unknown card family '" + words[3] + "'");
+    if (words.size() == 5 && !card->LoadImage(words[4])) return Error("cannot load a " + words[3] + " image from " + words[4]);
+    simulator.InsertCard(address, std::move(card));
+    return {"ok"};
+  }
+  if (verb == "remove" && words.size() == 3) {
+    simulator.RemoveCard(address);
+    return {"ok"};
+  }
+  if ((verb == "save" || verb == "load") && words.size() == 4) {
+    std::shared_ptr<Card> card = simulator.ContactCard(address);
+    if (!card) return Error("no card in the slot of reader " + words[2]);
+    const bool done = verb == "save" ? card->SaveImage(words[3]) : card->LoadImage(words[3]);
+    if (!done) return Error("cannot " + verb + " the " + card->Family() + " image " + words[3]);
+    return {"ok"};
+  }
+  return Error(usage);
+}
+
+}  // namespace sim

@@ -1,0 +1,27 @@
+// ccdsim's console commands for the memory card in a reader's contact slot:
+//
+//   card insert <addr> two-wire|three-wire [image]   a fresh card (PSC FF FF FF / FF FF), or the
+//                                                    card saved in `image`, replaces the slot's card
+//   card insert <addr> processor                     a T=0 processor card holding the transparent
+//                                                    file kProcessorCardFile (a line of text)
+//   card remove <addr>                               the card is pulled (it loses power)
+//   card save <addr> <image>                         the slot's card image to a file
+//   card load <addr> <image>                         the slot's card takes the image (and is locked)
+//
+// Replies: "ok" or "error: <what>".
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/console.h"
+#include "sim/simulator.h"
+
+namespace sim {
+
+constexpr uint16_t kProcessorCardFile = 0x2F01;
+
+// `words` is the whole command line split at blanks, words[0] == "card".
+ConsoleReply RunCardCommand(Simulator& simulator, const std::vector<std::string>& words);
+
+}  // namespace sim

@@ -1,0 +1,213 @@
+#include "sim/cards/three_wire_card.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace sim {
+namespace {
+
+constexpr uint8_t kRecord = 0x40;
+constexpr uint8_t kProtocol = 0x09;
+constexpr uint8_t kRead = 0x0E;
+constexpr uint8_t kReadWithProtectBits = 0x0C;
+constexpr uint8_t kWrite = 0x33;
+constexpr uint8_t kWriteAndProtect = 0x31;
+constexpr uint8_t kProtectIfEqual = 0x30;
+constexpr uint8_t kWriteErrorCounter = 0xF2;
+constexpr uint8_t kVerifyPsc = 0xCD;
+constexpr char kImageTag[8] = {'C', 'C', 'D', '3', 'W', '0', '0', '1'};
+constexpr size_t kImageSize = sizeof kImageTag + ThreeWireCard::kMemorySize + ThreeWireCard::kMemorySize / 8;
+
+std::vector<uint8_t> Refusal(uint8_t reason) { return {0x01, kRecord, reason}; }
+std::vector<uint8_t> Done() { return {kRecord, 0x00}; }
+
+}  // namespace
+
+ThreeWireCard::ThreeWireCard(std::array<uint8_t, 2> psc) {
+  memory_.fill(0xFF);
+  memory_[kPscAddress] = psc[0];
+  memory_[kPscAddress + 1] = psc[1];
+}
+
+std::optional<std::vector<uint8_t>> ThreeWireCard::Reset(ResetKind kind) {
+  if (kind != ResetKind::kSynchronous) return std::nullopt;
+  return std::vector<uint8_t>(kAnswerToReset.begin(), kAnswerToReset.end());
+}
+
+void ThreeWireCard::PowerOff() {
+  std::lock_guard lock(mutex_);
+  unlocked_ = false;
+  comparisonArmed_ = false;
+}
+
+std::optional<std::vector<uint8_t>> ThreeWireCard::ExecuteSynchronous(std::span<const uint8_t> record) {
+  std::lock_guard lock(mutex_);
+  // [40][05][protocol][direction][20][03][n][command][address][third][m further bytes on writes]
+  if (record.size() < 10 || record[0] != kRecord || record[2] != kProtocol || record[5] != 3) {
+    return Refusal(kRefusedCommand);
+  }
+  const bool write = (record[3] & 0x01) != 0;
+  const uint8_t command = record[7];
+  const uint8_t code = command == kWriteErrorCounter || command == kVerifyPsc ? command : command & 0x3F;
+  const int address = ((command >> 6) << 8) | record[8];
+  if (!write) {
+    if (code != kRead && code != kReadWithProtectBits) return Refusal(kRefusedCommand);
+    return Read(address, record[6], code == kReadWithProtectBits);
+  }
+  const size_t extra = record[6];
+  if (record.size() < 10 + extra) return Refusal(kRefusedCommand);
+  std::vector<uint8_t> data{record[9]};
+  data.insert(data.end(), record.begin() + 10, record.begin() + 10 + static_cast<std::ptrdiff_t>(extra));
+  switch (code) {
+    case kWriteErrorCounter:
+      return WriteErrorCounter(data[0]);
+    case kVerifyPsc:
+      return Verify(record[8], data);
+    case kWrite:
+    case kWriteAndProtect:
+    case kProtectIfEqual:
+      return Write(code, address, data);
+    default:
+      return Refusal(kRefusedCommand);
+  }
+}
+
+uint8_t ThreeWireCard::Visible(int address) const {
+  // The PSC stays hidden until the card is unlocked.
+  if (address >= kPscAddress && !unlocked_) return 0x00;
+  return memory_[address];
+}
+
+std::vector<uint8_t> ThreeWireCard::Read(int address, int count, bool withProtectBits) const {
+  std::vector<uint8_t> answer{kRecord, static_cast<uint8_t>(count)};
+  if (!withProtectBits) {
+    for (int i = 0; i < count; ++i) answer.push_back(Visible((address + i) % kMemorySize));
+    return answer;
+  }
+  std::vector<uint8_t> stream(static_cast<size_t>(count), 0);
+  const int bits = 8 * count;
+  for (int i = 0; 9 * i < bits; ++i) {
+    const int a = (address + i) % kMemorySize;
+    const int group = Visible(a) | (protected_[a] ? 0x100 : 0);
+    for (int j = 0; j < 9 && 9 * i + j < bits; ++j) {
+      const int bit = 9 * i + j;
+      if ((group >> j) & 1) stream[bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
+    }
+  }
+  answer.insert(answer.end(), stream.begin(), stream.end());
+  return answer;
+}
+
+std::vector<uint8_t> ThreeWireCard::Write(uint8_t command, int address, std::span<const uint8_t> data) {
+  const int count = static_cast<int>(data.size());
+  // Locked, only the error counter may change (through a plain write), and only by clearing bits.
+  for (int i = 0; i < count; ++i) {
+    const int a = (address + i) % kMemorySize;
+    const bool spendsAttempt = command == kWrite && a == kErrorCounterAddress;
+    if (!unlocked_ && !spendsAttempt) return Refusal(kRefusedLocked);
+    if (command != kProtectIfEqual && protected_[a]) return Refusal(kRefusedProtected);
+    if (command == kProtectIfEqual && memory_[a] != data[i]) return Refusal(kRefusedProtected);
+  }
+  for (int i = 0; i < count; ++i) {
+    const int a = (address + i) % kMemorySize;
+    if (a == kErrorCounterAddress && !unlocked_) {
+      WriteErrorCounter(data[i]);
+      continue;
+    }
+    if (command != kProtectIfEqual) memory_[a] = data[i];
+    if (command != kWrite) protected_[a] = true;
+  }
+  return Done();
+}
+
+std::vector<uint8_t> ThreeWireCard::WriteErrorCounter(uint8_t value) {
+  uint8_t& counter = memory_[kErrorCounterAddress];
+  if (unlocked_) {
+    counter = value;
+  } else {
+    const uint8_t spent = counter & value;
+    if (spent != counter) comparisonArmed_ = true;
+    counter = spent;
+  }
+  return Done();
+}
+
+std::vector<uint8_t> ThreeWireCard::Verify(int addressByte, std::span<const uint8_t> data) {
+  // The address byte is the PSC's address minus 2: 0xFE for the PSC at 1022.
+  const bool matches = ((addressByte + 2) & 0xFF) == 0 && data.size() == 2 && data[0] == memory_[kPscAddress] &&
+                       data[1] == memory_[kPscAddress + 1];
+  // Armed means a bit was cleared just before, so the card had an attempt left.
+  unlocked_ = comparisonArmed_ && matches;
+  comparisonArmed_ = false;
+  return Done();
+}
+
+bool ThreeWireCard::LoadImage(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return false;
+  std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (image.size() != kImageSize || !std::equal(std::begin(kImageTag), std::end(kImageTag), image.begin())) return false;
+  std::lock_guard lock(mutex_);
+  auto at = image.begin() + sizeof kImageTag;
+  std::copy_n(at, kMemorySize, memory_.begin());
+  at += kMemorySize;
+  for (int a = 0; a < kMemorySize; ++a) protected_[a] = ((at[a / 8] >> (a % 8)) & 1) != 0;
+  unlocked_ = false;
+  comparisonArmed_ = false;
+  return true;
+}
+
+bool ThreeWireCard::SaveImage(const std::string& path) const {
+  std::vector<uint8_t> image(std::begin(kImageTag), std::end(kImageTag));
+  {
+    std::lock_guard lock(mutex_);
+    image.insert(image.end(), memory_.begin(), memory_.end());
+    std::vector<uint8_t> bits(kMemorySize / 8, 0);
+    for (int a = 0; a < kMemorySize; ++a) {
+      if (protected_[a]) bits[a / 8] |= static_cast<uint8_t>(1 << (a % 8));
+    }
+    image.insert(image.end(), bits.begin(), bits.end());
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  out.close();
+  return !out.fail();
+}
+
+std::vector<uint8_t> ThreeWireCard::Memory() const {
+  std::lock_guard lock(mutex_);
+  return {memory_.begin(), memory_.end()};
+}
+
+void ThreeWireCard::SetMemory(int address, std::span<const uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  for (size_t i = 0; i < bytes.size(); ++i) memory_[(static_cast<size_t>(address) + i) % kMemorySize] = bytes[i];
+}
+
+bool ThreeWireCard::Protected(int address) const {
+  std::lock_guard lock(mutex_);
+  return protected_[static_cast<size_t>(address) % kMemorySize];
+}
+
+void ThreeWireCard::SetProtected(int address, bool isProtected) {
+  std::lock_guard lock(mutex_);
+  protected_[static_cast<size_t>(address) % kMemorySize] = isProtected;
+}
+
+uint8_t ThreeWireCard::ErrorCounter() const {
+  std::lock_guard lock(mutex_);
+  return memory_[kErrorCounterAddress];
+}
+
+void ThreeWireCard::SetErrorCounter(uint8_t counter) {
+  std::lock_guard lock(mutex_);
+  memory_[kErrorCounterAddress] = counter;
+}
+
+bool ThreeWireCard::Unlocked() const {
+  std::lock_guard lock(mutex_);
+  return unlocked_;
+}
+
+}  // namespace sim

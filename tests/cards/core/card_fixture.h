@@ -1,0 +1,37 @@
+// The simulated reader on a pseudo-terminal, mapped to COM4 in a private brevon.ini, with the
+// channels a card test opens on it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/simulator.h"
+
+namespace cardtest {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kPort = 4;
+constexpr int kTimeoutMs = 1000;
+
+class CardTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Opens reader 0 on COM4 at 19200 baud with `flags` (BREVON_FLAG_*); fails the test on a
+  // negative result. Closed by TearDown.
+  int Open(int flags = 0);
+  // Payloads reader 0 received, polls excluded.
+  std::vector<Bytes> Requests() const { return sim_.Requests(0); }
+  // The payload of the only request received since the log was last cleared.
+  Bytes OnlyRequest() const;
+
+  sim::Simulator sim_;
+  std::string folder_;
+  std::vector<int> handles_;
+};
+
+}  // namespace cardtest
