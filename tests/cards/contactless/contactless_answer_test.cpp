@@ -1,0 +1,160 @@
+// What the contactless calls hand back from the reader's answer, against scripted answers on a
+// synchronous DLE-mode channel: fixed-position outputs, answer data cut to what arrived and to the
+// call's own buffer, status names in the log.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <numeric>
+
+#include "cards/caldrenix.h"
+#include "tests/cards/contactless/contactless_fixture.h"
+
+namespace contactlesstest {
+namespace {
+
+constexpr int kT = kTimeoutMs;
+constexpr uint8_t kGuard = 0xEE;
+
+struct AnswerRow {
+  const char* what;
+  Bytes answer;                      // the status answer the reader sends
+  std::function<int(int, uint8_t*)> call;  // called with an output buffer full of kGuard
+  int result;
+  Bytes output;                      // the output's first bytes after the call; kGuard behind them
+  std::string log;
+};
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes Sequence(int count, uint8_t first = 0) {
+  Bytes bytes(static_cast<size_t>(count));
+  std::iota(bytes.begin(), bytes.end(), first);
+  return bytes;
+}
+
+class AnswerTest : public ContactlessTest {};
+
+TEST_F(AnswerTest, OutputsComeFromTheAnswerAsTheReaderSentIt) {
+  const std::vector<AnswerRow> rows = {
+      {"status 0 is MIS_OK", Concat({{0x00, 0x10}, Sequence(16)}),
+       [](int h, uint8_t* out) { return ICC_MIFS_Read(h, 4, out, kT); }, 100, Sequence(16), "ICC_MIFS_Read()=MIS_OK"},
+      {"an unnamed status is MIS_UNKNOW(code), its data still copied", Concat({{0x07, 0x10}, Sequence(16)}),
+       [](int h, uint8_t* out) { return ICC_MIFS_Read(h, 4, out, kT); }, 107, Sequence(16),
+       "ICC_MIFS_Read()=MIS_UNKNOW(7)"},
+      {"a named failure", {0x04, 0x00}, [](int h, uint8_t* out) { return ICC_MIFS_Read(h, 4, out, kT); }, 104, {},
+       "ICC_MIFS_Read()=MIS_AUTH"},
+      {"status 255", {0xFF, 0x00}, [](int h, uint8_t* out) { return HCR_Read(h, 4, out); }, 355, {},
+       "HCR_Read()=MIS_UNKNOW(255)"},
+      {"an answer longer than the call's 64-byte buffer stops at 62 bytes", Concat({{0x00, 0xFF}, Sequence(255)}),
+       [](int h, uint8_t* out) { return ICC_MIFS_Read(h, 4, out, kT); }, 100, Sequence(62), "ICC_MIFS_Read()=MIS_OK"},
+      {"the HCR form's buffer takes the whole answer", Concat({{0x00, 0xFF}, Sequence(255)}),
+       [](int h, uint8_t* out) { return HCR_Read(h, 4, out); }, 100, Sequence(255), "HCR_Read()=MIS_OK"},
+      {"select hands back the second answer data byte", {0x00, 0x02, 0xAA, 0xBB},
+       [](int h, uint8_t* out) { return ICC_MIFS_Select(h, 0x01020304, out, kT); }, 100, {0xBB},
+       "ICC_MIFS_Select()=MIS_OK"},
+      {"get status copies M bytes from the status byte on", {0x00, 0x03, 0xA1, 0xB2, 0xC3},
+       [](int h, uint8_t* out) { return ICC_MIFS_Get_Status(h, out, kT); }, 100, {0x00, 0x03, 0xA1},
+       "ICC_MIFS_Get_Status()=MIS_OK"},
+      {"request: the answer's two data bytes", {0x00, 0x02, 0x04, 0x00},
+       [](int h, uint8_t* out) { return ICC_MIFS_Request(h, 0x26, out, kT); }, 100, {0x04, 0x00},
+       "ICC_MIFS_Request()=MIS_OK"},
+      {"request: a short answer leaves the sent mode byte and the 0x4D fill", {0x01, 0x00},
+       [](int h, uint8_t* out) { return ICC_MIFS_Request(h, 0x26, out, kT); }, 101, {0x26, 0x4D},
+       "ICC_MIFS_Request()=MIS_NOTAG"},
+      {"anticoll: the serial number", {0x00, 0x04, 0x11, 0x22, 0x33, 0x44},
+       [](int h, uint8_t* out) {
+         std::fill(out, out + 4, 0);
+         return ICC_MIFS_Anticoll(h, 0, out, kT);
+       },
+       100, {0x11, 0x22, 0x33, 0x44}, "ICC_MIFS_Anticoll()=MIS_OK"},
+      {"get port: an empty answer leaves the port byte as it was", {0x00, 0x00},
+       [](int h, uint8_t* out) {
+         out[0] = 0x33;
+         return ICC_MIFS_Get_Port(h, out, kT);
+       },
+       100, {0x33}, "ICC_MIFS_Get_Port()=MIS_OK"},
+      {"get port: the answer's port byte", {0x00, 0x01, 0x44},
+       [](int h, uint8_t* out) {
+         out[0] = 0x33;
+         return HCR_Get_Port(h, out);
+       },
+       100, {0x44}, "HCR_Get_Port()=MIS_OK"},
+      {"get info: sixteen bytes whatever the answer's length", {0x00, 0x02, 0x41, 0x42},
+       [](int h, uint8_t* out) { return HCR_Get_Info(h, out); }, 100, Concat({{0x41, 0x42}, Bytes(14, 0)}),
+       "HCR_Get_Info()=MIS_OK"},
+      {"version: the first data byte", {0x00, 0x01, 0x21}, [](int h, uint8_t* out) { return HCR_GetVersion(h, out); },
+       100, {0x21}, "HCR_GetVersion()=MIS_OK"},
+      {"exchange port: the third data byte", {0x00, 0x03, 0x12, 0x34, 0x77},
+       [](int h, uint8_t* out) { return HCR_ExchangePort(h, 0x1234, out, 0); }, 100, {0x77},
+       "HCR_ExchangePort()=MIS_OK"},
+      {"MPW9 read: length and data, whatever the status", {0x05, 0x02, 0x61, 0x62},
+       [](int h, uint8_t* out) {
+         int length = -1;
+         int result = ICC_MPW9_Read(h, 1, &length, out + 1, kT);
+         out[0] = static_cast<uint8_t>(length);
+         return result;
+       },
+       105, {0x02, 0x61, 0x62}, "ICC_MPW9_Read()=MIS_PARITY"},
+      {"card-slot APDU out: the answer data", {0x00, 0x04, 0x01, 0x02, 0x90, 0x00},
+       [](int h, uint8_t* out) { return ICC_Out_Apdu(h, 0, 0x84, 0, 0, 2, 2, out, kT); }, 100,
+       {0x01, 0x02, 0x90, 0x00}, "ICC_Out_Apdu()=MIS_OK"},
+      {"PIC: the payload of the answer frame", {0x00, 0x06, 0x06, 0x4E, 0xA, 0xB, 0xC, 0xD},
+       [](int h, uint8_t* out) { return HCR_PIC_GetSN(h, out); }, 100, {0xA, 0xB, 0xC, 0xD},
+       "HCR_PIC_Transmit()=MIS_OK"},
+      {"PIC: a frame length beyond what arrived copies what arrived", {0x00, 0x04, 0x14, 0x4E, 0xA, 0xB},
+       [](int h, uint8_t* out) { return HCR_PIC_GetSN(h, out); }, 100, {0xA, 0xB}, "HCR_PIC_Transmit()=MIS_OK"},
+      {"PIC: a frame length byte of 2 gives an empty output", {0x00, 0x04, 0x02, 0x4E, 0xA, 0xB},
+       [](int h, uint8_t* out) { return HCR_PIC_GetSN(h, out); }, 100, {}, "HCR_PIC_Transmit()=MIS_OK"},
+      {"PIC: a frame length byte of 1 gives no output", {0x00, 0x04, 0x01, 0x4E, 0xA, 0xB},
+       [](int h, uint8_t* out) { return HCR_PIC_GetSN(h, out); }, 100, {}, "HCR_PIC_Transmit()=MIS_OK"},
+      {"PIC: a frame length byte of 0 gives no output", {0x00, 0x02, 0x00, 0x4E},
+       [](int h, uint8_t* out) { return HCR_PIC_GetKey(h, 1, 2, 3, Bytes(8).data(), out); }, 100, {},
+       "HCR_PIC_Transmit()=MIS_OK"},
+      {"PIC transmit: the whole answer frame", {0x00, 0x03, 0x03, 0x42, 0x99},
+       [](int h, uint8_t* out) {
+         const uint8_t frame[3] = {3, 0x42, 0x01};
+         return HCR_PIC_Transmit(h, frame, out);
+       },
+       100, {0x03, 0x42, 0x99}, "HCR_PIC_Transmit()=MIS_OK"},
+  };
+  const int h = OpenDle();
+  for (const AnswerRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    ClearLogFile();
+    sim_.ScriptDleAnswer(0, row.answer);
+    uint8_t output[512];
+    std::fill(std::begin(output), std::end(output), kGuard);
+    EXPECT_EQ(row.call(h, output), row.result);
+    EXPECT_EQ(Bytes(output, output + row.output.size()), row.output);
+    EXPECT_EQ(output[row.output.size()], kGuard) << "written past the delivered bytes";
+    EXPECT_EQ(LogText(), row.log);
+  }
+}
+
+// Every status code has its name, or MIS_UNKNOW with its number.
+TEST_F(AnswerTest, EveryStatusCodeIsLoggedByName) {
+  const std::map<int, std::string> named = {
+      {0, "MIS_OK"},        {1, "MIS_NOTAG"},     {2, "MIS_CRC"},         {3, "MIS_EMPTY"},   {4, "MIS_AUTH"},
+      {5, "MIS_PARITY"},    {6, "MIS_CODE"},      {8, "MIS_SERNR"},       {10, "MIS_NOTAUTH"}, {11, "MIS_BITCNT"},
+      {12, "MIS_BYTECNT"},  {14, "MIS_TRANS"},    {15, "MIS_WRITE"},      {16, "MIS_INCR"},   {17, "MIS_DECR"},
+      {18, "MIS_READ"},     {30, "MIS_QUIT"},     {40, "MIS_HL_COMPERR"}, {41, "MIS_HL_STRUCTERR"},
+  };
+  const int h = OpenDle();
+  for (int status = 0; status < 256; ++status) {
+    SCOPED_TRACE(status);
+    ClearLogFile();
+    sim_.ScriptDleAnswer(0, {static_cast<uint8_t>(status), 0x00});
+    EXPECT_EQ(ICC_MIFS_Halt(h, kT), 100 + status);
+    auto name = named.find(status);
+    const std::string expected = name != named.end() ? name->second : "MIS_UNKNOW(" + std::to_string(status) + ")";
+    EXPECT_EQ(LogText(), "ICC_MIFS_Halt()=" + expected);
+  }
+}
+
+}  // namespace
+}  // namespace contactlesstest
