@@ -148,6 +148,225 @@ CALDRENIX_API int API_3W_AccessInit(int channel, const uint8_t *psc, int timeout
  * outside 1..100, nothing sent); -2 the read-back failed or came short; -3 it differs. */
 CALDRENIX_API int API_3W_WriteChk(int channel, int address, int count, const uint8_t *data, int timeoutMs);
 
+/* ---- Processor cards and SAMs (T=0 APDUs) ---- */
+
+/* A response buffer of the APDU exports holds this many bytes: 255 response bytes and the status
+ * word. */
+#define CALDRENIX_APDU_SIZE 258
+
+/* Sends the command APDU CLA INS P1 P2 P3 with `lc` data bytes from `data` (all arguments by their
+ * low byte) to the card in the reader's contact slot or selected SAM slot, or through the PC/SC
+ * reader of a channel whose port byte is 32 or more. `data` (CALDRENIX_APDU_SIZE bytes) receives
+ * the response bytes; *sw1, *sw2 the status word, written only when one was delivered.
+ * Reader channel: returns response length + 2, 1 when the reader only acknowledged (no status
+ * word), -2 when lc is above 120 (nothing sent), or a command-cycle code; 0 on an asynchronous
+ * channel until the answer is collected by calling again with the same buffers.
+ * PC/SC channel: lc 0 sends CLA INS P1 P2 with P3 as Le (4 bytes when P3 is 0) and returns the
+ * response length + 2; lc not 0 sends P3 data bytes (P3 above lc: -2, nothing sent) and returns 2;
+ * a failed exchange returns the link's negative code. */
+CALDRENIX_API int ICC_T0_APDU_Exchange(int channel, int cla, int ins, int p1, int p2, int p3, int lc, uint8_t *data,
+                                       int *sw1, int *sw2, int timeoutMs);
+
+/* ICC_T0_APDU_Exchange with the status word inside `data`: after the response bytes on a reader
+ * channel, in front of them on a PC/SC channel. Same results. */
+CALDRENIX_API int ICC_T0_APDUexchange(int channel, int cla, int ins, int p1, int p2, int p3, int lc, uint8_t *data,
+                                      int timeoutMs);
+
+/* Sends the APDU through EMOS_ScardTransmit (status-word follow-ups and the gateway; synchronous
+ * channels only; each exchange has a fixed 10 s time-out, `timeoutMs` is not used). lc is 0 to 251
+ * (else -2, nothing sent). `data` (CALDRENIX_APDU_SIZE bytes) receives the response; *sw1, *sw2 the
+ * last status word, also after a failure. Returns response length + 2, or EMOS_ScardTransmit's
+ * negative code. */
+CALDRENIX_API int ICC_APDU_Exchange(int channel, int cla, int ins, int p1, int p2, int p3, int lc, uint8_t *data,
+                                    int *sw1, int *sw2, int timeoutMs);
+
+/* Selects SAM slot `slot` of the reader for the APDUs that follow. Returns 1 when acknowledged, or
+ * a command-cycle code. Reader channels only. */
+CALDRENIX_API int ICC_SAM_Select(int channel, int slot, int timeoutMs);
+
+/* ---- APDU gateway ---- */
+
+/* Sends the `length`-byte APDU (4 to 256 bytes, else -2) and completes its follow-ups: 61xx and 6Cxx
+ * of the first answer go back to the caller as they are; 91xx starts the gateway dialogue (the
+ * gateway card hands out a command, which is passed on to the card on `channel`, and the card's
+ * answer goes back to the gateway card with 00 C2 SW1 SW2 [data]). With a gateway set, the APDUs of
+ * handles with bit 17 (asynchronous channels) go to the gateway channel with bit 0 of CLA set.
+ * Returns the response length (copied into `response`, 255 bytes, when the final status word is
+ * 90xx), -1 when the gateway card refused a fetch, -3 when the final status word is not 90xx (nor a
+ * first 61xx / 6Cxx), or the exchange's negative code. Callers take turns: concurrent calls wait
+ * for each other. */
+CALDRENIX_API int EMOS_ScardTransmit(int channel, const uint8_t *apdu, uint8_t *response, int length);
+
+/* The status word of the last exchange: copied to `sw` (2 bytes) when given; returns SW1 * 256 + SW2. */
+CALDRENIX_API int EMOS_GetSW(uint8_t *sw);
+
+/* Makes `gatewayChannel` the gateway channel; returns 0. */
+CALDRENIX_API int EMOS_ScardGateWayOn(int unused, int gatewayChannel);
+
+/* Switches the gateway off (every APDU goes to its own channel again); returns 0. */
+CALDRENIX_API int EMOS_ScardGateWayOff(int unused1, int unused2);
+
+/* ---- MIFARE, HCR set, card slot, PIC, display, keyboard, MPW9 ---- */
+
+/* Contactless and peripheral commands send one record [code][N][N data bytes] and read one status
+ * answer [status][M][M data bytes]. They complete on asynchronous channels (either framing) and on
+ * synchronous DLE-mode channels; on a synchronous packet-mode channel the reader answers but the
+ * call returns -6 and copies nothing. Results:
+ *   100 + status  an answer arrived (100: MIS_OK); outputs are filled whatever the status, and one
+ *                 line "<name>()=MIS_<status>" (or "=MIS_UNKNOW(<code>)") goes to the log
+ *   0             asynchronous channel: sent, or no answer yet; call again with the same arguments
+ *   -1            the answer's deadline passed, or no such channel; the next call sends anew
+ *   -2            HCR_ calls: a negative channel handle (nothing sent, nothing logged)
+ *   -21           a buffer the call must read is null (nothing sent)
+ *   -22           the record would exceed 100 bytes or the call's own buffer (nothing sent, no
+ *                 output touched); -23 a PIC selector outside its rows
+ *   other < 0     passed on from ICC_Transmit / ICC_GetResponse
+ * Multi-byte values passed by value go least significant byte first; byte arrays in their own
+ * order. Null output pointers are skipped. Answer data copied to an output is cut to what arrived
+ * and to the call's own buffer: 62 bytes for the ICC_ calls, 255 for the HCR_ calls (and MPW9
+ * reads): an output that takes "the answer data" must hold as many bytes as the reader returns.
+ * The HCR_ calls take no time-out: they wait up to 5000 ms. */
+
+#define CALDRENIX_RECORD_REFUSED (-22)
+#define CALDRENIX_SELECTOR_REFUSED (-23)
+
+/* MIFARE (codes 0x41..0x56, high-level 0x30..0x34 and 0x40). Request: `requestAnswer` (2 bytes)
+ * reads FF FF until an answer arrives. Anticoll: `serial` (4 bytes) in and out. Select:
+ * `selectAnswer` (1 byte) = the second answer data byte. Read: `data` = answer data (16 for a
+ * block). Get_Status: `status` = M bytes from the status byte on. Get_Port: `port` (1 byte) in and
+ * out, unchanged when the answer is empty. Authentication3 carries the key in the command.
+ * HL_ calls: serial numbers and values as 4-byte arrays (InitVal, Authentication: serial by value);
+ * their last buffer receives the answer data (HL_Read/HL_Write: 16 bytes). */
+CALDRENIX_API int ICC_MIFS_Init(void);
+CALDRENIX_API void ICC_MIFS_Exit(void);
+CALDRENIX_API int ICC_MIFS_Request(int channel, int mode, uint8_t *requestAnswer, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Anticoll(int channel, int parameter, uint8_t *serial, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Select(int channel, int serial, uint8_t *selectAnswer, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Authentication(int channel, int mode, int address, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Halt(int channel, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Read(int channel, int block, uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Write(int channel, int block, const uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Increment(int channel, int block, int value, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Decrement(int channel, int block, int value, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Restore(int channel, int block, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Transfer(int channel, int block, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Load_Key(int channel, int mode, int address, const uint8_t *firstKey, const uint8_t *secondKey, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Reset(int channel, int value, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Get_Status(int channel, uint8_t *status, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Set_Control_Bit(int channel, int bit, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Clr_Control_Bit(int channel, int bit, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Config(int channel, int first, int second, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Check_Write(int channel, int serial, int mode, int address, const uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Set_Port(int channel, int value, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Get_Port(int channel, uint8_t *port, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Authentication2(int channel, int mode, int keyNumber, int address, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_Authentication3(int channel, int mode, const uint8_t *key, int address, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_HL_Decrement(int channel, int mode, int address, const uint8_t *serial, const uint8_t *value, uint8_t *result, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_HL_Increment(int channel, int mode, int address, const uint8_t *serial, const uint8_t *value, uint8_t *result, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_HL_Write(int channel, int mode, int address, const uint8_t *serial, uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_HL_Read(int channel, int mode, int address, const uint8_t *serial, uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_HL_InitVal(int channel, int mode, int address, int serial, uint8_t *value, int timeoutMs);
+CALDRENIX_API int ICC_MIFS_HL_Authentication(int channel, int mode, int address, int serial, uint8_t *buffer, int timeoutMs);
+
+/* The same commands with the fixed 5000 ms time-out, logged under their own names. */
+CALDRENIX_API int HCR_Init(void);
+CALDRENIX_API void HCR_Exit(void);
+/* Reader identification: 16 bytes into `information` (zeros where the answer is short). */
+CALDRENIX_API int HCR_Get_Info(int channel, uint8_t *information);
+/* Reader version: 1 byte into `version`. */
+CALDRENIX_API int HCR_GetVersion(int channel, uint8_t *version);
+CALDRENIX_API int HCR_Request(int channel, int mode, uint8_t *requestAnswer);
+CALDRENIX_API int HCR_Anticoll(int channel, int parameter, uint8_t *serial);
+CALDRENIX_API int HCR_Select(int channel, int serial, uint8_t *selectAnswer);
+CALDRENIX_API int HCR_Authentication(int channel, int mode, int address);
+CALDRENIX_API int HCR_Halt(int channel);
+CALDRENIX_API int HCR_Read(int channel, int block, uint8_t *data);
+CALDRENIX_API int HCR_Write(int channel, int block, const uint8_t *data);
+CALDRENIX_API int HCR_Increment(int channel, int block, int value);
+CALDRENIX_API int HCR_Decrement(int channel, int block, int value);
+CALDRENIX_API int HCR_Restore(int channel, int block);
+CALDRENIX_API int HCR_Transfer(int channel, int block);
+CALDRENIX_API int HCR_Load_Key(int channel, int mode, int address, const uint8_t *firstKey, const uint8_t *secondKey);
+CALDRENIX_API int HCR_Reset(int channel, int value);
+CALDRENIX_API int HCR_Get_Status(int channel, uint8_t *status);
+CALDRENIX_API int HCR_Set_Control_Bit(int channel, int bit);
+CALDRENIX_API int HCR_Clr_Control_Bit(int channel, int bit);
+CALDRENIX_API int HCR_Config(int channel, int first, int second);
+CALDRENIX_API int HCR_Check_Write(int channel, int serial, int mode, int address, const uint8_t *data);
+CALDRENIX_API int HCR_Set_Port(int channel, int value);
+CALDRENIX_API int HCR_Get_Port(int channel, uint8_t *port);
+CALDRENIX_API int HCR_Authentication2(int channel, int mode, int keyNumber, int address);
+CALDRENIX_API int HCR_Authentication3(int channel, int mode, const uint8_t *key, int address);
+CALDRENIX_API int HCR_HL_Decrement(int channel, int mode, int address, const uint8_t *serial, const uint8_t *value, uint8_t *result);
+CALDRENIX_API int HCR_HL_Increment(int channel, int mode, int address, const uint8_t *serial, const uint8_t *value, uint8_t *result);
+CALDRENIX_API int HCR_HL_Write(int channel, int mode, int address, const uint8_t *serial, uint8_t *data);
+CALDRENIX_API int HCR_HL_Read(int channel, int mode, int address, const uint8_t *serial, uint8_t *data);
+CALDRENIX_API int HCR_HL_InitVal(int channel, int mode, int address, int serial, uint8_t *value);
+CALDRENIX_API int HCR_HL_Authentication(int channel, int mode, int address, int serial, uint8_t *buffer);
+
+/* Processor-card slot (0x60..0x67). b1..b5 are the APDU header; In: `lc` data bytes of `data` go
+ * out and the answer data comes back into `data` (ICC_: lc <= 56; HCR_: lc <= 92). Out: `le` is
+ * the expected length; the answer data (response and status word) goes to `data`.
+ * HCR_Exchange_Apdu sends the header, `lc` and recordLength - 5 further bytes of `data`
+ * (recordLength = lc + 5 sends all the data; recordLength <= 97; bytes beyond `lc` go as zeros). */
+CALDRENIX_API int ICC_Async_Open(int channel, int parameter, int timeoutMs);
+CALDRENIX_API int ICC_Async_Close(int channel, int parameter, int timeoutMs);
+CALDRENIX_API int ICC_Eject(int channel, int parameter, int timeoutMs);
+CALDRENIX_API int ICC_Async_Atr(int channel, int parameter, uint8_t *atr, int timeoutMs);
+CALDRENIX_API int ICC_In_Apdu(int channel, int b1, int b2, int b3, int b4, int b5, int lc, uint8_t *data,
+                              int timeoutMs);
+CALDRENIX_API int ICC_Out_Apdu(int channel, int b1, int b2, int b3, int b4, int b5, int le, uint8_t *data,
+                               int timeoutMs);
+CALDRENIX_API int HCR_Async_Open(int channel, int parameter);
+CALDRENIX_API int HCR_Async_Close(int channel, int parameter);
+CALDRENIX_API int HCR_Eject(int channel, int parameter);
+CALDRENIX_API int HCR_Status(int channel, int parameter);
+CALDRENIX_API int HCR_Async_Atr(int channel, int parameter, uint8_t *atr);
+CALDRENIX_API int HCR_In_Apdu(int channel, int b1, int b2, int b3, int b4, int b5, int lc, uint8_t *data);
+CALDRENIX_API int HCR_Out_Apdu(int channel, int b1, int b2, int b3, int b4, int b5, int le, uint8_t *data);
+CALDRENIX_API int HCR_Exchange_Apdu(int channel, int b1, int b2, int b3, int b4, int b5, int lc, int recordLength,
+                                    uint8_t *data);
+
+/* PIC device. A PIC frame is [L][code][L-2 payload bytes], L counting itself (2..98).
+ * HCR_PIC_Transmit sends the frame and a zero byte behind it; the answer frame (as many bytes as
+ * arrived, up to 255) goes to `answerFrame` when given. The wrappers copy the answer frame's
+ * payload (its length byte minus 2, cut to what arrived; nothing when the length byte is below 2)
+ * to their output, which must hold up to 253 bytes. VerifySign: selector 1..16; ValSign: selector
+ * and data[1] 1..8 (else -23). */
+CALDRENIX_API int HCR_PIC_Reset(int channel, int parameter);
+CALDRENIX_API int HCR_PIC_Transmit(int channel, const uint8_t *frame, uint8_t *answerFrame);
+/* Sends the 16-bit `value` high byte first and, when `flag`'s low byte is not 0, `*port`; the
+ * third answer data byte comes back into `*port`. */
+CALDRENIX_API int HCR_ExchangePort(int channel, int value, uint8_t *port, int flag);
+CALDRENIX_API int HCR_PIC_GetSN(int channel, uint8_t *serial);
+CALDRENIX_API int HCR_PIC_GetKey(int channel, int a, int b, int c, const uint8_t *block, uint8_t *key);
+CALDRENIX_API int HCR_PIC_VerifySign(int channel, int selector, const uint8_t *data, uint8_t *result);
+CALDRENIX_API int HCR_PIC_ValSign(int channel, int selector, const uint8_t *data, uint8_t *result);
+CALDRENIX_API int HCR_PIC_PackVerifySign(int channel, uint8_t *buffer);
+CALDRENIX_API int HCR_PIC_PackValSign(int channel, uint8_t *buffer);
+CALDRENIX_API int HCR_PIC_VerifyDebCrypto(int channel, const uint8_t *block, uint8_t *result);
+
+/* Display and keyboard: reader command packets ([0F] display open, [10] close, [13][n][data]
+ * write, [11][n][data] command; [0C] keyboard open, [0D] close), results as the reader commands
+ * above; nothing is logged. Open: the byte the device reports (the keyboard: the next key, 0 for
+ * none; a bare acknowledgement: 0). Close: 0. On an asynchronous channel the collecting call of
+ * open or close returns 1 (0 would read as "still waiting"). Write and Cmd take `count` 0..126
+ * bytes (else -22) and deliver the answer into `data`, which holds CALDRENIX_ANSWER_SIZE bytes. */
+CALDRENIX_API int ICC_DI_Open(int channel, int timeoutMs);
+CALDRENIX_API int ICC_DI_Close(int channel, int timeoutMs);
+CALDRENIX_API int ICC_DI_Write(int channel, uint8_t *data, int count, int timeoutMs);
+CALDRENIX_API int ICC_DI_Cmd(int channel, uint8_t *data, int count, int timeoutMs);
+CALDRENIX_API int ICC_KB_Open(int channel, int timeoutMs);
+CALDRENIX_API int ICC_KB_Close(int channel, int timeoutMs);
+
+/* MPW9 device (0x70..0x73), results as the contactless commands. Read: `*length` = M and the M
+ * answer data bytes (up to 254) into `data`. Write: `count` 0..98 bytes (else -22). Punch: 16-bit
+ * value, low byte first. */
+CALDRENIX_API int ICC_MPW9_Read(int channel, int parameter, int *length, uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_MPW9_Write(int channel, int count, const uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_MPW9_Punch(int channel, int value, int timeoutMs);
+CALDRENIX_API int ICC_MPW9_Move(int channel, int parameter, int timeoutMs);
+
 /* ---- DES and triple DES, checksums ---- */
 
 /* DES key schedule (DesKey): 32 uint32_t words (128 bytes) that the caller allocates and owns; the

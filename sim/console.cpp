@@ -8,6 +8,7 @@
 
 #include "sim/card_console.h"
 #include "sim/faults.h"
+#include "sim/field_console.h"
 
 namespace sim {
 namespace {
@@ -76,6 +77,7 @@ ConsoleReply RunConsoleCommand(Simulator& simulator, const std::string& line) {
   if (words[0] == "reader") return ReaderCommand(simulator, words);
   if (words[0] == "stats") return StatsCommand(simulator, words);
   if (words[0] == "card") return RunCardCommand(simulator, words);
+  if (words[0] == "field") return RunFieldCommand(simulator, words);
   return Error("unknown command '" + words[0] + "'");
 }
 

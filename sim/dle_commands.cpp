@@ -1,8 +1,9 @@
 // Reader commands of DLE mode ([code][N][data], answered [status][M][data]), and their table.
-// The contactless command set joins this table when the field gets card models.
+// The contactless, card-slot, PIC and MPW9 rows have their handlers in their own sources.
 #include <array>
 #include <string_view>
 
+#include "sim/contactless_commands.h"
 #include "sim/reader.h"
 #include "sim/reader_commands.h"
 
@@ -49,8 +50,49 @@ StatusAnswer TestPattern(Reader&, std::span<const uint8_t> data) {
 
 constexpr std::array kDleCommands = {
     DleCommand{0x04, ReaderStatus},
+    DleCommand{0x30, MifareHlDecrement},
+    DleCommand{0x31, MifareHlIncrement},
+    DleCommand{0x32, MifareHlWrite},
+    DleCommand{0x33, MifareHlRead},
+    DleCommand{0x34, MifareHlInitValue},
+    DleCommand{0x40, MifareHlAuthentication},
+    DleCommand{0x41, MifareRequest},
+    DleCommand{0x42, MifareAnticoll},
+    DleCommand{0x43, MifareSelect},
+    DleCommand{0x44, MifareAuthentication},
+    DleCommand{0x45, MifareHalt},
+    DleCommand{0x46, MifareRead},
+    DleCommand{0x47, MifareWrite},
+    DleCommand{0x48, MifareIncrement},
+    DleCommand{0x49, MifareDecrement},
+    DleCommand{0x4A, MifareRestore},
+    DleCommand{0x4B, MifareTransfer},
+    DleCommand{0x4C, MifareLoadKey},
+    DleCommand{0x4E, MifareFieldReset},
     DleCommand{0x4F, GetStatus},
+    DleCommand{0x50, MifareSetControlBit},
+    DleCommand{0x51, MifareClearControlBit},
+    DleCommand{0x52, MifareConfig},
+    DleCommand{0x53, MifareCheckWrite},
+    DleCommand{0x54, MifareSetPort},
+    DleCommand{0x55, MifareGetPort},
+    DleCommand{0x56, MifareAuthenticationWithKey},
     DleCommand{0x58, GetInformation},
+    DleCommand{0x60, SlotOpen},
+    DleCommand{0x61, SlotClose},
+    DleCommand{0x62, SlotEject},
+    DleCommand{0x63, SlotStatus},
+    DleCommand{0x64, SlotAnswerToReset},
+    DleCommand{0x65, SlotApduIn},
+    DleCommand{0x66, SlotApduOut},
+    DleCommand{0x67, SlotApduExchange},
+    DleCommand{0x70, Mpw9Write},
+    DleCommand{0x71, Mpw9Read},
+    DleCommand{0x72, Mpw9Punch},
+    DleCommand{0x73, Mpw9Move},
+    DleCommand{0x80, PicReset},
+    DleCommand{0x88, PicExchangePort},
+    DleCommand{0x89, PicTransmit},
     DleCommand{0x90, GetVersion},
     DleCommand{kTestPatternCode, TestPattern},
 };

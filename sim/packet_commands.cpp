@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "sim/apdu_commands.h"
+#include "sim/contactless_commands.h"
 #include "sim/reader.h"
 #include "sim/reader_commands.h"
 
@@ -121,11 +123,19 @@ RecordOutcome TestPattern(Reader&, std::span<const uint8_t> record) {
 constexpr std::array kRecordCommands = {
     RecordCommand{0x04, Status},
     RecordCommand{0x06, Information},
+    RecordCommand{0x0C, KeyboardOpen},
+    RecordCommand{0x0D, KeyboardClose},
+    RecordCommand{0x0F, DisplayOpen},
+    RecordCommand{0x10, DisplayClose},
+    RecordCommand{0x11, DisplayCommand},
+    RecordCommand{0x13, DisplayWrite},
     RecordCommand{0x30, Open},
     RecordCommand{0x31, Close},
     RecordCommand{0x37, SynchronousAnswerToReset},
     RecordCommand{0x38, AsynchronousAnswerToReset},
     RecordCommand{0x40, SynchronousCardCommand},
+    RecordCommand{0x45, SelectSamSlot},
+    RecordCommand{0x46, ExchangeApduRecord},
     RecordCommand{kTestPatternCode, TestPattern},
 };
 

@@ -26,6 +26,11 @@ uint8_t Reader::StatusByte() const {
 }
 
 std::vector<uint8_t> Reader::ExecuteRecords(std::span<const uint8_t> payload) {
+  if (!peripherals_.scriptedRecords.empty()) {
+    std::vector<uint8_t> scripted = std::move(peripherals_.scriptedRecords.front());
+    peripherals_.scriptedRecords.pop_front();
+    return scripted;
+  }
   std::vector<uint8_t> answer;
   size_t position = 0;
   while (position < payload.size()) {
@@ -56,6 +61,11 @@ std::vector<uint8_t> Reader::ExecuteRecords(std::span<const uint8_t> payload) {
 }
 
 std::vector<uint8_t> Reader::ExecuteDleCommand(std::span<const uint8_t> payload) {
+  if (!peripherals_.scriptedAnswers.empty()) {
+    std::vector<uint8_t> scripted = std::move(peripherals_.scriptedAnswers.front());
+    peripherals_.scriptedAnswers.pop_front();
+    return scripted;
+  }
   StatusAnswer result;
   if (payload.size() < 2 || payload[1] != payload.size() - 2) {
     result.status = kStatusByteCount;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/card.h"
+#include "sim/devices/peripherals.h"
 #include "sim/faults.h"
 #include "sim/simulator.h"
 
@@ -33,6 +34,7 @@ class Reader {
   const std::vector<std::shared_ptr<Card>>& field() const { return field_; }
   FaultPlan& faults() { return faults_; }
   bool sessionOpen() const { return sessionOpen_; }
+  Peripherals& peripherals() { return peripherals_; }
   void SetSessionOpen(bool open) { sessionOpen_ = open; }
 
   // Puts `card` into the contact slot (unpowered); the card it replaces is powered off.
@@ -59,6 +61,7 @@ class Reader {
   std::vector<std::shared_ptr<Card>> field_;
   FaultPlan faults_;
   bool sessionOpen_ = false;
+  Peripherals peripherals_;
 };
 
 }  // namespace sim

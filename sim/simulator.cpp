@@ -63,6 +63,33 @@ std::vector<uint8_t> Simulator::RawInput() const { return line_->bank().RawInput
 LineStats Simulator::Stats(int address) const { return line_->bank().Stats(address); }
 void Simulator::ClearLog() { line_->bank().ClearLog(); }
 
+void Simulator::PressKeys(int address, const std::vector<uint8_t>& keys) {
+  line_->bank().WithReader(address, [&](Reader& reader) {
+    Keyboard& keyboard = reader.peripherals().keyboard;
+    keyboard.keys.insert(keyboard.keys.end(), keys.begin(), keys.end());
+  });
+}
+
+void Simulator::ScriptDleAnswer(int address, std::vector<uint8_t> answer) {
+  if (answer.size() > 257) answer.resize(257);
+  line_->bank().WithReader(address, [&](Reader& reader) {
+    reader.peripherals().scriptedAnswers.push_back(std::move(answer));
+  });
+}
+
+void Simulator::ScriptPacketAnswer(int address, std::vector<uint8_t> answer) {
+  if (answer.size() > 255) answer.resize(255);
+  line_->bank().WithReader(address, [&](Reader& reader) {
+    reader.peripherals().scriptedRecords.push_back(std::move(answer));
+  });
+}
+
+std::string Simulator::DisplayText(int address) const {
+  std::string text;
+  line_->bank().WithReader(address, [&](Reader& reader) { text = reader.peripherals().display.text; });
+  return text;
+}
+
 bool Simulator::WaitForRequests(int address, size_t n, int timeoutMs) {
   return line_->bank().WaitForRequests(address, n, timeoutMs);
 }

@@ -102,6 +102,19 @@ class Simulator {
   void PlaceInField(int address, std::shared_ptr<Card> card);
   void ClearField(int address);
 
+  // Devices behind the reader. Key presses queue up for the keyboard, which reports the oldest one
+  // not yet reported on each open. The display's text is what the writes put on it since it was
+  // last opened. Ignored (empty) for a missing reader.
+  void PressKeys(int address, const std::vector<uint8_t>& keys);
+  std::string DisplayText(int address) const;
+  // The next DLE-mode command to that reader is answered with `answer` (a whole status answer
+  // [status][M][data], sent as it is, at most 257 bytes) instead of its own; scripted answers are
+  // used in the order given.
+  void ScriptDleAnswer(int address, std::vector<uint8_t> answer);
+  // The next packet-mode payload to that reader is answered with `answer` (answer records, at most
+  // 255 bytes) instead of what its records would give.
+  void ScriptPacketAnswer(int address, std::vector<uint8_t> answer);
+
   // Payloads received (unframed) by that reader, polls excluded; at most the latest 4096.
   std::vector<std::vector<uint8_t>> Requests(int address) const;
   // The same with mode and sequence byte.

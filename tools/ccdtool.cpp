@@ -5,13 +5,22 @@
 // Commands:
 //   status          asks the reader for its status (packet mode [04]; DLE mode [04][00])
 //   send XX XX ...  sends the given payload bytes (hex) and prints the answer
+//   card-type, 2w-psc, 2w-read, 2w-write: the memory card in the slot (tools/memory_card_commands.h)
+//   atr, apdu XX ...: the processor card in the slot (tools/processor_card_commands.h)
+//   mifare-read, mifare-init, mifare-credit, mifare-debit: a MIFARE card in the field, DLE mode
+//                   (tools/mifare_commands.h)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "link/brevon.h"
+#include "tools/memory_card_commands.h"
+#include "tools/processor_card_commands.h"
+#include "tools/processor_card_commands.h"
+#include "tools/mifare_commands.h"
 
 namespace {
 
@@ -32,7 +41,9 @@ void PrintBytes(const char* label, const uint8_t* bytes, int count) {
 int Usage() {
   std::fprintf(stderr,
                "usage: ccdtool [--com N] [--address A] [--baud B] [--dle] [--async] [--timeout MS] "
-               "status | send XX ...\n");
+               "status | send XX ... | card-type | 2w-psc XX XX XX | 2w-read ADDR COUNT | 2w-write ADDR XX ... | "
+               "mifare-read UID BLOCK | mifare-init|mifare-credit|mifare-debit UID BLOCK N (--dle) | "
+               "atr | apdu XX XX XX XX [XX ...]\n");
   return 2;
 }
 
@@ -79,6 +90,24 @@ int main(int argc, char** argv) {
   std::string command = argv[i++];
   std::vector<uint8_t> payload;
   bool dle = (options.flags & BREVON_FLAG_DLE) != 0;
+  if (IsMemoryCardCommand(command) || IsMifareCommand(command) || IsProcessorCardCommand(command)) {
+    const std::vector<std::string> arguments(argv + i, argv + argc);
+    const int handle = ICC_OpenChannel(options.address, options.com, options.baud, options.flags);
+    if (handle < 0) {
+      std::printf("ICC_OpenChannel(COM%d, reader %d): %d\n", options.com, options.address, handle);
+      return 1;
+    }
+    int rc;
+    if (IsMifareCommand(command)) {
+      rc = RunMifareCommand(handle, command, arguments, options.timeoutMs);
+    } else if (IsProcessorCardCommand(command)) {
+      rc = RunProcessorCardCommand(handle, command, arguments, options.timeoutMs);
+    } else {
+      rc = RunMemoryCardCommand(handle, command, arguments, options.timeoutMs);
+    }
+    ICC_CloseChannel(handle);
+    return rc == 2 ? Usage() : rc;
+  }
   if (command == "status") {
     payload = dle ? std::vector<uint8_t>{0x04, 0x00} : std::vector<uint8_t>{0x04};
   } else if (command == "send") {
