@@ -1,13 +1,12 @@
 #include "sim/cards/three_wire_card.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+
+#include "sim/cards/synchronous_command.h"
 
 namespace sim {
 namespace {
 
-constexpr uint8_t kRecord = 0x40;
 constexpr uint8_t kProtocol = 0x09;
 constexpr uint8_t kRead = 0x0E;
 constexpr uint8_t kReadWithProtectBits = 0x0C;
@@ -17,10 +16,10 @@ constexpr uint8_t kProtectIfEqual = 0x30;
 constexpr uint8_t kWriteErrorCounter = 0xF2;
 constexpr uint8_t kVerifyPsc = 0xCD;
 constexpr char kImageTag[8] = {'C', 'C', 'D', '3', 'W', '0', '0', '1'};
-constexpr size_t kImageSize = sizeof kImageTag + ThreeWireCard::kMemorySize + ThreeWireCard::kMemorySize / 8;
+constexpr size_t kImageBodySize = ThreeWireCard::kMemorySize + ThreeWireCard::kMemorySize / 8;
 
-std::vector<uint8_t> Refusal(uint8_t reason) { return {0x01, kRecord, reason}; }
-std::vector<uint8_t> Done() { return {kRecord, 0x00}; }
+std::vector<uint8_t> Refusal(uint8_t reason) { return SynchronousRefusal(reason); }
+std::vector<uint8_t> Done() { return SynchronousDone(); }
 
 }  // namespace
 
@@ -43,27 +42,22 @@ void ThreeWireCard::PowerOff() {
 
 std::optional<std::vector<uint8_t>> ThreeWireCard::ExecuteSynchronous(std::span<const uint8_t> record) {
   std::lock_guard lock(mutex_);
-  // [40][05][protocol][direction][20][03][n][command][address][third][m further bytes on writes]
-  if (record.size() < 10 || record[0] != kRecord || record[2] != kProtocol || record[5] != 3) {
-    return Refusal(kRefusedCommand);
-  }
-  const bool write = (record[3] & 0x01) != 0;
-  const uint8_t command = record[7];
+  const std::optional<SynchronousCommand> parsed = ParseSynchronousCommand(record, kProtocol);
+  if (!parsed) return Refusal(kRefusedCommand);
+  // The two high address bits ride in the command byte's top bits.
+  const uint8_t command = parsed->command;
   const uint8_t code = command == kWriteErrorCounter || command == kVerifyPsc ? command : command & 0x3F;
-  const int address = ((command >> 6) << 8) | record[8];
-  if (!write) {
+  const int address = ((command >> 6) << 8) | parsed->address;
+  if (!parsed->write) {
     if (code != kRead && code != kReadWithProtectBits) return Refusal(kRefusedCommand);
-    return Read(address, record[6], code == kReadWithProtectBits);
+    return Read(address, parsed->count, code == kReadWithProtectBits);
   }
-  const size_t extra = record[6];
-  if (record.size() < 10 + extra) return Refusal(kRefusedCommand);
-  std::vector<uint8_t> data{record[9]};
-  data.insert(data.end(), record.begin() + 10, record.begin() + 10 + static_cast<std::ptrdiff_t>(extra));
+  const std::vector<uint8_t>& data = parsed->data;
   switch (code) {
     case kWriteErrorCounter:
       return WriteErrorCounter(data[0]);
     case kVerifyPsc:
-      return Verify(record[8], data);
+      return Verify(parsed->address, data);
     case kWrite:
     case kWriteAndProtect:
     case kProtectIfEqual:
@@ -80,7 +74,7 @@ uint8_t ThreeWireCard::Visible(int address) const {
 }
 
 std::vector<uint8_t> ThreeWireCard::Read(int address, int count, bool withProtectBits) const {
-  std::vector<uint8_t> answer{kRecord, static_cast<uint8_t>(count)};
+  std::vector<uint8_t> answer{kSynchronousRecord, static_cast<uint8_t>(count)};
   if (!withProtectBits) {
     for (int i = 0; i < count; ++i) answer.push_back(Visible((address + i) % kMemorySize));
     return answer;
@@ -144,12 +138,10 @@ std::vector<uint8_t> ThreeWireCard::Verify(int addressByte, std::span<const uint
 }
 
 bool ThreeWireCard::LoadImage(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
-  std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (image.size() != kImageSize || !std::equal(std::begin(kImageTag), std::end(kImageTag), image.begin())) return false;
+  const std::optional<std::vector<uint8_t>> image = ReadImageFile(path, kImageTag, kImageBodySize);
+  if (!image) return false;
   std::lock_guard lock(mutex_);
-  auto at = image.begin() + sizeof kImageTag;
+  auto at = image->begin();
   std::copy_n(at, kMemorySize, memory_.begin());
   at += kMemorySize;
   for (int a = 0; a < kMemorySize; ++a) protected_[a] = ((at[a / 8] >> (a % 8)) & 1) != 0;
@@ -159,20 +151,17 @@ bool ThreeWireCard::LoadImage(const std::string& path) {
 }
 
 bool ThreeWireCard::SaveImage(const std::string& path) const {
-  std::vector<uint8_t> image(std::begin(kImageTag), std::end(kImageTag));
+  std::vector<uint8_t> body;
   {
     std::lock_guard lock(mutex_);
-    image.insert(image.end(), memory_.begin(), memory_.end());
+    body.assign(memory_.begin(), memory_.end());
     std::vector<uint8_t> bits(kMemorySize / 8, 0);
     for (int a = 0; a < kMemorySize; ++a) {
       if (protected_[a]) bits[a / 8] |= static_cast<uint8_t>(1 << (a % 8));
     }
-    image.insert(image.end(), bits.begin(), bits.end());
+    body.insert(body.end(), bits.begin(), bits.end());
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  out.close();
-  return !out.fail();
+  return WriteImageFile(path, kImageTag, body);
 }
 
 std::vector<uint8_t> ThreeWireCard::Memory() const {

@@ -1,13 +1,12 @@
 #include "sim/cards/two_wire_card.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+
+#include "sim/cards/synchronous_command.h"
 
 namespace sim {
 namespace {
 
-constexpr uint8_t kRecord = 0x40;
 constexpr uint8_t kProtocol = 0x08;
 constexpr uint8_t kReadMain = 0x30;
 constexpr uint8_t kReadSecurity = 0x31;
@@ -20,10 +19,10 @@ constexpr int kProtectedBytes = 32;
 constexpr int kSecuritySize = 4;  // error counter, PSC
 constexpr uint8_t kCounterBits = 0x07;
 constexpr char kImageTag[8] = {'C', 'C', 'D', '2', 'W', '0', '0', '1'};
-constexpr size_t kImageSize = sizeof kImageTag + TwoWireCard::kMainMemorySize + 4 + 1 + 3;
+constexpr size_t kImageBodySize = TwoWireCard::kMainMemorySize + 4 + 1 + 3;
 
-std::vector<uint8_t> Refusal(uint8_t reason) { return {0x01, kRecord, reason}; }
-std::vector<uint8_t> Done() { return {kRecord, 0x00}; }
+std::vector<uint8_t> Refusal(uint8_t reason) { return SynchronousRefusal(reason); }
+std::vector<uint8_t> Done() { return SynchronousDone(); }
 
 }  // namespace
 
@@ -42,28 +41,22 @@ void TwoWireCard::PowerOff() {
 
 std::optional<std::vector<uint8_t>> TwoWireCard::ExecuteSynchronous(std::span<const uint8_t> record) {
   std::lock_guard lock(mutex_);
-  // [40][05][protocol][direction][20][03][n][code][address][third][m further bytes on writes]
-  if (record.size() < 10 || record[0] != kRecord || record[2] != kProtocol || record[5] != 3) {
-    return Refusal(kRefusedCommand);
-  }
-  const bool write = (record[3] & 0x01) != 0;
-  const uint8_t code = record[7];
-  const int address = record[8];
-  if (!write) {
+  const std::optional<SynchronousCommand> command = ParseSynchronousCommand(record, kProtocol);
+  if (!command) return Refusal(kRefusedCommand);
+  const uint8_t code = command->command;
+  const int address = command->address;
+  if (!command->write) {
     if (code != kReadMain && code != kReadSecurity && code != kReadProtection) return Refusal(kRefusedCommand);
-    return Read(code, address, record[6]);
+    return Read(code, address, command->count);
   }
-  const size_t extra = record[6];
-  if (record.size() < 10 + extra) return Refusal(kRefusedCommand);
-  std::vector<uint8_t> data{record[9]};
-  data.insert(data.end(), record.begin() + 10, record.begin() + 10 + static_cast<std::ptrdiff_t>(extra));
+  const std::vector<uint8_t>& data = command->data;
   if (code == kCompare) return Compare(address, data);
   if (code != kUpdateMain && code != kUpdateSecurity && code != kWriteProtection) return Refusal(kRefusedCommand);
   return Write(code, address, data);
 }
 
 std::vector<uint8_t> TwoWireCard::Read(uint8_t code, int address, int count) const {
-  std::vector<uint8_t> answer{kRecord, static_cast<uint8_t>(count)};
+  std::vector<uint8_t> answer{kSynchronousRecord, static_cast<uint8_t>(count)};
   for (int i = 0; i < count; ++i) {
     int a = address + i;
     if (code == kReadMain) {
@@ -126,12 +119,10 @@ std::vector<uint8_t> TwoWireCard::Compare(int address, std::span<const uint8_t> 
 }
 
 bool TwoWireCard::LoadImage(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
-  std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (image.size() != kImageSize || !std::equal(std::begin(kImageTag), std::end(kImageTag), image.begin())) return false;
+  const std::optional<std::vector<uint8_t>> image = ReadImageFile(path, kImageTag, kImageBodySize);
+  if (!image) return false;
   std::lock_guard lock(mutex_);
-  auto at = image.begin() + sizeof kImageTag;
+  auto at = image->begin();
   std::copy_n(at, kMainMemorySize, main_.begin());
   at += kMainMemorySize;
   protection_ = 0;
@@ -144,18 +135,15 @@ bool TwoWireCard::LoadImage(const std::string& path) {
 }
 
 bool TwoWireCard::SaveImage(const std::string& path) const {
-  std::vector<uint8_t> image(std::begin(kImageTag), std::end(kImageTag));
+  std::vector<uint8_t> body;
   {
     std::lock_guard lock(mutex_);
-    image.insert(image.end(), main_.begin(), main_.end());
-    for (int j = 0; j < 4; ++j) image.push_back(static_cast<uint8_t>(protection_ >> (8 * j)));
-    image.push_back(errorCounter_);
-    image.insert(image.end(), psc_.begin(), psc_.end());
+    body.assign(main_.begin(), main_.end());
+    for (int j = 0; j < 4; ++j) body.push_back(static_cast<uint8_t>(protection_ >> (8 * j)));
+    body.push_back(errorCounter_);
+    body.insert(body.end(), psc_.begin(), psc_.end());
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  out.close();
-  return !out.fail();
+  return WriteImageFile(path, kImageTag, body);
 }
 
 std::vector<uint8_t> TwoWireCard::MainMemory() const {
