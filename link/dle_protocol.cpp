@@ -91,7 +91,12 @@ int ReadAnswerFrame(ChannelRecord* record, int address) {
   return length;
 }
 
+// Takes the answer of the request in flight. The sequence advances only while that request is
+// still the newest: a newer one was framed with the sequence as it stands, and the reader answers
+// it with that value plus one, so advancing for an answer nobody waits for any more would make
+// the newer request's answer look out of sequence although the reader executed it.
 void Accept(ChannelRecord* record, int length) {
+  if (record->requestCount.load(std::memory_order_relaxed) != record->sender->request) return;
   record->sequence.fetch_add(1, std::memory_order_relaxed);
   PublishAnswer(record, length);
 }

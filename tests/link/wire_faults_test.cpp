@@ -92,6 +92,29 @@ TEST_F(LinkTest, AsynchronousDleAnswerCarriesTheAdvancedSequence) {
   EXPECT_EQ(ICC_GetChannelStatus(h) & 1, 0) << "the mismatched answer is dropped, the channel free";
 }
 
+// An answer that arrives after its caller gave up must not move the sequence under the request
+// that follows, which was framed already: that request is answered, not reported out of sequence
+// (the reader has executed it).
+TEST_F(LinkTest, LateDleAnswerLeavesTheNextRequestInSequence) {
+  for (int flags : {BREVON_FLAG_DLE, BREVON_FLAG_DLE | BREVON_FLAG_ASYNC}) {
+    SCOPED_TRACE(flags);
+    const bool async = (flags & BREVON_FLAG_ASYNC) != 0;
+    int h = Open(0, flags);
+    sim_.InjectFault(0, sim::Fault::kDelay, 1, 300);
+    Bytes answer;
+    if (async) {
+      ASSERT_EQ(Send(h, {0x04, 0x00}, nullptr, 100), 0);
+      EXPECT_EQ(Collect(h, &answer, 1000), -1) << "deadline passed";
+    } else {
+      EXPECT_EQ(Send(h, {0x04, 0x00}, &answer, 100), -1);
+    }
+    int rc = Send(h, {0x04, 0x00}, &answer, 2000);
+    if (async && rc == 0) rc = Collect(h, &answer, 3000);
+    EXPECT_GT(rc, 0) << "the next request is answered";
+    ICC_CloseChannel(h);
+  }
+}
+
 TEST_F(LinkTest, TraceShowsWrittenBytesAndStepsOnlyAtLevelFour) {
   int h = Open(0, BREVON_FLAG_DLE);
   ICC_TraceWin(h, 1);
