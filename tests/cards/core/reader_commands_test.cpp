@@ -52,6 +52,20 @@ TEST_F(CardTest, SessionStatusAndInformation) {
   EXPECT_EQ(requests, sent);
 }
 
+// A reader that answers the status command with a bare acknowledgement reports no status: "no
+// card" on a synchronous channel, never whatever the output buffer held.
+TEST_F(CardTest, StatusAnsweredWithABareAcknowledgement) {
+  const int h = Open();
+  sim_.InsertCard(0, std::make_shared<sim::TwoWireCard>());
+  sim_.ScriptPacketAnswer(0, {0x00});
+  EXPECT_EQ(CCD_Status(h, kTimeoutMs), 0);
+  sim_.ScriptPacketAnswer(0, {0x00});
+  uint8_t block[CALDRENIX_ANSWER_SIZE];
+  int length = -1;
+  EXPECT_EQ(CCD_StatusFull(h, block, &length, kTimeoutMs), 1) << "acknowledged";
+  EXPECT_EQ(CCD_Status(h, kTimeoutMs), 1) << "the reader's own answer again";
+}
+
 TEST_F(CardTest, AnswersToReset) {
   const int h = Open();
   uint8_t atr[CALDRENIX_ANSWER_SIZE];
