@@ -49,7 +49,7 @@ ConsoleReply RunCardCommand(Simulator& simulator, const std::vector<std::string>
     std::shared_ptr<Card> card = NewCard(words[3]);
     if (!card) return Error("unknown card family '" + words[3] + "'");
     if (words.size() == 5 && !card->LoadImage(words[4])) return Error("cannot load a " + words[3] + " image from " + words[4]);
-    simulator.InsertCard(address, std::move(card));
+    if (!simulator.InsertCard(address, std::move(card))) return Error("no reader at address " + words[2]);
     return {"ok"};
   }
   if (verb == "remove" && words.size() == 3) {

@@ -52,7 +52,9 @@ ConsoleReply RunFieldCommand(Simulator& simulator, const std::vector<std::string
   }
   uint32_t uid = 0;
   if (!ParseUid(words[4], &uid)) return Error("the serial number is up to 8 hex digits");
-  simulator.PlaceInField(address, std::make_shared<MifareClassicCard>(size, uid));
+  if (!simulator.PlaceInField(address, std::make_shared<MifareClassicCard>(size, uid))) {
+    return Error("no reader at address " + words[2]);
+  }
   return {"ok"};
 }
 

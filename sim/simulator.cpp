@@ -22,8 +22,8 @@ void Simulator::ClearFaults(int address) {
   line_->bank().WithReader(address, [](Reader& reader) { reader.faults().Clear(); });
 }
 
-void Simulator::InsertCard(int address, std::shared_ptr<Card> card) {
-  line_->bank().WithReader(address, [&](Reader& reader) { reader.InsertCard(std::move(card)); });
+bool Simulator::InsertCard(int address, std::shared_ptr<Card> card) {
+  return line_->bank().WithReader(address, [&](Reader& reader) { reader.InsertCard(std::move(card)); });
 }
 
 void Simulator::RemoveCard(int address) {
@@ -43,9 +43,9 @@ void Simulator::InsertSam(int address, int slot, std::shared_ptr<Card> card) {
 
 void Simulator::RemoveSam(int address, int slot) { InsertSam(address, slot, nullptr); }
 
-void Simulator::PlaceInField(int address, std::shared_ptr<Card> card) {
-  if (!card) return;
-  line_->bank().WithReader(address, [&](Reader& reader) { reader.field().push_back(std::move(card)); });
+bool Simulator::PlaceInField(int address, std::shared_ptr<Card> card) {
+  if (!card) return false;
+  return line_->bank().WithReader(address, [&](Reader& reader) { reader.field().push_back(std::move(card)); });
 }
 
 void Simulator::ClearField(int address) {

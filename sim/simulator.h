@@ -92,14 +92,15 @@ class Simulator {
   // kSamSlotCount SAM slots and a contactless field holding any number of cards. A card may be
   // shared by several places only if its model allows it. Ignored for a missing reader.
   static constexpr int kSamSlotCount = 4;
-  void InsertCard(int address, std::shared_ptr<Card> card);
+  // InsertCard and PlaceInField return false when there is no reader at `address`.
+  bool InsertCard(int address, std::shared_ptr<Card> card);
   void RemoveCard(int address);
   // The card in the contact slot of the reader at `address`: null when the slot is empty or there
   // is no such reader.
   std::shared_ptr<Card> ContactCard(int address);
   void InsertSam(int address, int slot, std::shared_ptr<Card> card);
   void RemoveSam(int address, int slot);
-  void PlaceInField(int address, std::shared_ptr<Card> card);
+  bool PlaceInField(int address, std::shared_ptr<Card> card);
   void ClearField(int address);
 
   // Devices behind the reader. Key presses queue up for the keyboard, which reports the oldest one

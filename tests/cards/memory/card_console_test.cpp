@@ -73,6 +73,7 @@ TEST_F(CardTest, CardConsoleRefusesWhatItCannotDo) {
       {"card insert 32 two-wire", "error: usage"},
       {"card insert x two-wire", "error: usage"},
       {"card insert 0", "error: usage"},
+      {"card insert 5 two-wire", "error: no reader at address 5"},
       {"card save 0 /tmp/x", "error: no card"},
       {"card fold 0", "error: usage"},
   };
