@@ -50,6 +50,17 @@ class ApduTest : public CardTest {
     return r;
   }
 
+  // Puts `gateway` into reader 1 on the same line, opens it and makes it the gateway channel.
+  int OpenGateway(std::shared_ptr<sim::Card> gateway) {
+    sim_.AddReader(1);
+    sim_.InsertCard(1, std::move(gateway));
+    const int g = ICC_OpenChannel(1, kPort, 19200, 0);
+    EXPECT_GT(g, 0);
+    if (g > 0) handles_.push_back(g);
+    EMOS_ScardGateWayOn(0, g);
+    return g;
+  }
+
   std::shared_ptr<sim::ProcessorCard> card_ = std::make_shared<sim::ProcessorCard>();
 };
 
@@ -215,13 +226,8 @@ TEST_F(ApduTest, GatewayDialoguePassesCommandsToTheCard) {
   gateway->QueueCommand({0x00, 0xA4, 0x00, 0x0C, 0x02, 0x2F, 0x00});
   gateway->QueueCommand({0x00, 0xB0, 0x00, 0x00, 0x04});
   gateway->SetFinalResponse({0xAB, 0xCD});
-  sim_.AddReader(1);
-  sim_.InsertCard(1, gateway);
   const int h = Open();
-  const int g = ICC_OpenChannel(1, kPort, 19200, 0);
-  ASSERT_GT(g, 0);
-  handles_.push_back(g);
-  EMOS_ScardGateWayOn(0, g);
+  ASSERT_GT(OpenGateway(gateway), 0);
 
   Bytes response;
   EXPECT_EQ(Transmit(h | BREVON_HANDLE_ASYNC, {0x00, 0xA4, 0x04, 0x00}, &response), 2);
@@ -256,13 +262,8 @@ TEST_F(ApduTest, GatewayThatRefusesTheFetchEndsTheCall) {
   auto gateway = std::make_shared<sim::ProcessorCard>();
   gateway->ScriptAnswer({0x91, 0x05});
   gateway->ScriptAnswer({0x69, 0x85});
-  sim_.AddReader(1);
-  sim_.InsertCard(1, gateway);
   const int h = Open();
-  const int g = ICC_OpenChannel(1, kPort, 19200, 0);
-  ASSERT_GT(g, 0);
-  handles_.push_back(g);
-  EMOS_ScardGateWayOn(0, g);
+  ASSERT_GT(OpenGateway(gateway), 0);
   Bytes response;
   EXPECT_EQ(Transmit(h | BREVON_HANDLE_ASYNC, {0x00, 0xA4, 0x04, 0x00}, &response), -1);
   EXPECT_TRUE(card_->Commands().empty());
