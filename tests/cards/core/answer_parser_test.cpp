@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "cards/core/answer_parser.h"
@@ -122,6 +123,31 @@ TEST(ParseAnswer, LongAnswersAreScannedToTheirFirst255Bytes) {
   answer[1] = 253;  // the record covers bytes 0..254
   answer[255] = 0x40;
   EXPECT_EQ(ParseAnswer(0, answer.data(), 300, 0x40, nullptr, nullptr, 0, 0), -3);
+}
+
+// Whatever a reader sends: answers of any length made of record headers and random bytes, parsed
+// for any type into buffers of any size. Buffers are allocated to their exact size, so a read or
+// write past either end is caught by the address sanitizer.
+TEST(ParseAnswer, AnyAnswerStaysInsideItsBuffers) {
+  std::mt19937 random(20261212);
+  const uint8_t types[] = {0x00, 0x01, 0x02, 0x04, 0x0F, 0x40, 0x46, 0x37, 0x06, 0xFF};
+  for (int round = 0; round < 20000; ++round) {
+    const int length = static_cast<int>(random() % 300);
+    std::vector<uint8_t> answer(static_cast<size_t>(length));
+    for (uint8_t& b : answer) b = random() % 3 == 0 ? types[random() % std::size(types)] : static_cast<uint8_t>(random());
+    const int wanted = types[random() % std::size(types)];
+    const int capacity = static_cast<int>(random() % 262);
+    std::vector<uint8_t> output(static_cast<size_t>(capacity));
+    int delivered = -1;
+    const int result = ParseAnswer(0, answer.empty() ? nullptr : answer.data(), length, wanted,
+                                   output.empty() ? nullptr : output.data(), &delivered, static_cast<int>(random() % 3),
+                                   capacity);
+    ASSERT_GE(result, -3) << "round " << round;
+    if (result > 2 && capacity >= 3) {
+      ASSERT_LE(delivered, capacity - 2) << "round " << round;
+    }
+    ASSERT_GE(CountAnswerRecords(answer.empty() ? nullptr : answer.data(), length, wanted), -2);
+  }
 }
 
 TEST(CountAnswerRecords, CountsMatchesAndAcknowledgements) {
