@@ -113,7 +113,10 @@ int RunCommand(const CommandLayout& layout, const char* logName, int channel, co
     case OutputKind::kAnswerData: record.CopyAnswerData(output); break;
     case OutputKind::kFixed:
     case OutputKind::kRequestAnswer: record.CopyFixed(output, layout.output.position, layout.output.count); break;
-    case OutputKind::kFromStatusByte: record.CopyFixed(output, 0, record.bytes()[1]); break;
+    case OutputKind::kFromStatusByte:
+      // M bytes from the status byte on, as far as the answer really brought them.
+      record.CopyFixed(output, 0, std::min<int>(record.bytes()[1], record.answerLength()));
+      break;
   }
   return record.Report(logName);
 }
