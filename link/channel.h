@@ -48,7 +48,8 @@ struct SendThreadState {
   // The send thread's own copy of the queued frame, and its receive scratch space.
   uint8_t frame[kTxBufferSize] = {};
   int frameLength = 0;
-  uint32_t request = 0;  // requestCount of the frame being worked on
+  uint8_t frameSequence = 0;  // the sequence byte the frame carries
+  uint32_t request = 0;       // requestCount of the frame being worked on
   uint8_t scratch[kRxBufferSize] = {};
 };
 
@@ -56,6 +57,7 @@ struct ChannelRecord {
   std::atomic<int32_t> answerState{0};
   std::atomic<int32_t> sendPending{0};
   int32_t txLength = 0;
+  uint8_t txSequence = 0;  // the sequence byte framed into txBuffer (handed over with it)
   std::atomic<uint8_t> sequence{0};
   std::atomic<uint8_t> currentAddress{0};
   std::atomic<int32_t> resyncState{1};

@@ -91,13 +91,15 @@ int ReadAnswerFrame(ChannelRecord* record, int address) {
   return length;
 }
 
-// Takes the answer of the request in flight. The sequence advances only while that request is
-// still the newest: a newer one was framed with the sequence as it stands, and the reader answers
-// it with that value plus one, so advancing for an answer nobody waits for any more would make
-// the newer request's answer look out of sequence although the reader executed it.
+// Takes the answer of the request in flight. The reader answers a frame with its sequence byte plus
+// one, the value ICC_GetResponse compares: the sequence is set from the frame, not counted on, so
+// an answer that comes after its caller gave up can never shift the sequence under a request that
+// was framed meanwhile (its answer would look out of sequence although the reader executed it).
+// Answers nobody waits for any more neither move the sequence nor are published.
 void Accept(ChannelRecord* record, int length) {
-  if (record->requestCount.load(std::memory_order_relaxed) != record->sender->request) return;
-  record->sequence.fetch_add(1, std::memory_order_relaxed);
+  SendThreadState* sender = record->sender.get();
+  if (record->requestCount.load(std::memory_order_relaxed) != sender->request) return;
+  record->sequence.store(static_cast<uint8_t>(sender->frameSequence + 1), std::memory_order_relaxed);
   PublishAnswer(record, length);
 }
 

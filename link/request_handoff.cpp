@@ -31,6 +31,7 @@ bool TakeRequest(ChannelRecord* record) {
   if (length < 0 || length > kTxBufferSize) length = 0;
   std::memcpy(sender->frame, record->txBuffer, static_cast<size_t>(length));
   sender->frameLength = length;
+  sender->frameSequence = record->txSequence;
   sender->request = record->requestCount.load(std::memory_order_relaxed);
   record->txState.store(kTxFree, std::memory_order_release);
   platform::WakeWaiters(record->txState);

@@ -22,7 +22,8 @@ bool DeadlinePassed(const ChannelRecord* record) {
 bool BuildFrame(ChannelRecord* record, int handle, const uint8_t* payload, int n) {
   if (record->DleMode()) {
     if (!IsDlePayload(payload, n)) return false;
-    record->txLength = BuildDleFrame(record->sequence.load(std::memory_order_relaxed), payload, n, record->txBuffer);
+    record->txSequence = record->sequence.load(std::memory_order_relaxed);
+    record->txLength = BuildDleFrame(record->txSequence, payload, n, record->txBuffer);
   } else {
     if (n > kMaxPacketPayload) return false;
     record->txLength = BuildPacketFrame(static_cast<uint8_t>(HandleAddress(handle)),
