@@ -115,6 +115,30 @@ TEST_F(LinkTest, LateDleAnswerLeavesTheNextRequestInSequence) {
   }
 }
 
+// The same in packet mode: the late answer of an abandoned request is never handed to the request
+// that follows as its own.
+TEST_F(LinkTest, LatePacketAnswerIsNotTakenForTheNextRequest) {
+  for (int flags : {0, BREVON_FLAG_ASYNC}) {
+    SCOPED_TRACE(flags);
+    const bool async = (flags & BREVON_FLAG_ASYNC) != 0;
+    int h = Open(0, flags);
+    sim_.InjectFault(0, sim::Fault::kDelay, 1, 300);
+    Bytes answer;
+    if (async) {
+      ASSERT_EQ(Send(h, {0x04}, nullptr, 100), 0);
+      EXPECT_EQ(Collect(h, &answer, 1000), -1) << "deadline passed";
+    } else {
+      EXPECT_EQ(Send(h, {0x04}, &answer, 100), -1);
+    }
+    int rc = Send(h, {0x06}, &answer, 2000);
+    if (async && rc == 0) rc = Collect(h, &answer, 3000);
+    EXPECT_GE(rc, 0);
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer[0], 0x06) << "the information request's own answer, not the late status answer";
+    ICC_CloseChannel(h);
+  }
+}
+
 TEST_F(LinkTest, TraceShowsWrittenBytesAndStepsOnlyAtLevelFour) {
   int h = Open(0, BREVON_FLAG_DLE);
   ICC_TraceWin(h, 1);
