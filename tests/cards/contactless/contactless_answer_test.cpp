@@ -5,13 +5,16 @@
 
 #include <functional>
 #include <map>
-#include <numeric>
 
 #include "cards/caldrenix.h"
 #include "tests/cards/contactless/contactless_fixture.h"
+#include "tests/cards/test_bytes.h"
 
 namespace contactlesstest {
 namespace {
+
+using testbytes::Concat;
+using testbytes::Sequence;
 
 constexpr int kT = kTimeoutMs;
 constexpr uint8_t kGuard = 0xEE;
@@ -24,18 +27,6 @@ struct AnswerRow {
   Bytes output;                      // the output's first bytes after the call; kGuard behind them
   std::string log;
 };
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes Sequence(int count, uint8_t first = 0) {
-  Bytes bytes(static_cast<size_t>(count));
-  std::iota(bytes.begin(), bytes.end(), first);
-  return bytes;
-}
 
 class AnswerTest : public ContactlessTest {};
 

@@ -3,27 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <numeric>
 
 #include "cards/caldrenix.h"
 #include "tests/cards/contactless/contactless_fixture.h"
+#include "tests/cards/test_bytes.h"
 
 namespace contactlesstest {
 namespace {
 
+using testbytes::Concat;
+using testbytes::Sequence;
+
 constexpr int kT = kTimeoutMs;
-
-Bytes Sequence(int count, uint8_t first = 0) {
-  Bytes bytes(static_cast<size_t>(count));
-  std::iota(bytes.begin(), bytes.end(), first);
-  return bytes;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 const Bytes kData16 = Sequence(16, 0xA0);
 const Bytes kKeyA = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};

@@ -11,9 +11,13 @@
 #include "cards/caldrenix.h"
 #include "sim/cards/three_wire_card.h"
 #include "tests/cards/core/card_fixture.h"
+#include "tests/cards/test_bytes.h"
 
 namespace cardtest {
 namespace {
+
+using testbytes::Concat;
+using testbytes::Sequence;
 
 const std::array<uint8_t, 2> kPsc = {0xC3, 0x5A};
 const uint8_t kWrongPsc[2] = {0xC3, 0x5B};
@@ -35,20 +39,9 @@ class ThreeWireTest : public CardTest {
   int h_ = 0;
 };
 
-Bytes Sequence(uint8_t first, int count) {
-  Bytes bytes(static_cast<size_t>(count));
-  std::iota(bytes.begin(), bytes.end(), first);
-  return bytes;
-}
-
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 TEST_F(ThreeWireTest, PacketsAreByteExact) {
   Unlock();
-  const Bytes data = Sequence(0x80, 32);
+  const Bytes data = Sequence(32, 0x80);
   uint8_t buffer[200] = {};
   struct Case {
     const char* what;
@@ -58,8 +51,8 @@ TEST_F(ThreeWireTest, PacketsAreByteExact) {
   const Case cases[] = {
       {"write of 32 bytes at 0x1F0: the second record on the next page",
        [&] { return ICC_3W_WriteWithoutProtectBit(h_, 0x1F0, 32, data.data(), kTimeoutMs); },
-       Concat(Concat({0x40, 0x05, 0x09, 0x01, 0x20, 0x03, 0x0F, 0x73, 0xF0}, Sequence(0x80, 16)),
-              Concat({0x40, 0x05, 0x09, 0x01, 0x20, 0x03, 0x0F, 0xB3, 0x00}, Sequence(0x90, 16)))},
+       Concat({{0x40, 0x05, 0x09, 0x01, 0x20, 0x03, 0x0F, 0x73, 0xF0}, Sequence(16, 0x80),
+               {0x40, 0x05, 0x09, 0x01, 0x20, 0x03, 0x0F, 0xB3, 0x00}, Sequence(16, 0x90)})},
       {"read of the error counter", [&] { return ICC_3W_ReadDataWithoutProtectBit(h_, 1021, 1, buffer, kTimeoutMs); },
        {0x40, 0x05, 0x09, 0x00, 0x20, 0x03, 0x01, 0xCE, 0xFD, 0x00}},
       {"error counter write", [&] { return ICC_3W_WriteErrorCounter(h_, 0x1FF, kTimeoutMs); },
@@ -174,11 +167,11 @@ TEST_F(ThreeWireTest, VerifiedWrites) {
   EXPECT_EQ(Bytes(memory.begin() + 0x2D0, memory.begin() + 0x2D0 + 100), high);
 
   card_->SetProtected(0x2D5, true);
-  EXPECT_EQ(API_3W_WriteChk(h_, 0x2D0, 8, Sequence(1, 8).data(), kTimeoutMs), -1) << "the card refused the write";
+  EXPECT_EQ(API_3W_WriteChk(h_, 0x2D0, 8, Sequence(8, 1).data(), kTimeoutMs), -1) << "the card refused the write";
   ASSERT_EQ(CCD_Close(h_, kTimeoutMs), 0);
-  EXPECT_EQ(API_3W_WriteChk(h_, 0x10, 8, Sequence(1, 8).data(), kTimeoutMs), -1) << "locked";
+  EXPECT_EQ(API_3W_WriteChk(h_, 0x10, 8, Sequence(8, 1).data(), kTimeoutMs), -1) << "locked";
   sim_.RemoveCard(0);
-  EXPECT_EQ(API_3W_WriteChk(h_, 0x10, 8, Sequence(1, 8).data(), kTimeoutMs), -1) << "pulled";
+  EXPECT_EQ(API_3W_WriteChk(h_, 0x10, 8, Sequence(8, 1).data(), kTimeoutMs), -1) << "pulled";
   EXPECT_EQ(API_3W_AccessInit(h_, kPsc.data(), kTimeoutMs), -3);
 }
 

@@ -5,14 +5,17 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <numeric>
 
 #include "cards/caldrenix.h"
 #include "sim/cards/two_wire_card.h"
 #include "tests/cards/core/card_fixture.h"
+#include "tests/cards/test_bytes.h"
 
 namespace cardtest {
 namespace {
+
+using testbytes::Concat;
+using testbytes::Sequence;
 
 const std::array<uint8_t, 3> kPsc = {0x12, 0x34, 0x56};
 const uint8_t kWrongPsc[3] = {0x12, 0x34, 0x57};
@@ -35,20 +38,9 @@ class TwoWireTest : public CardTest {
   int h_ = 0;
 };
 
-Bytes Sequence(uint8_t first, int count) {
-  Bytes bytes(static_cast<size_t>(count));
-  std::iota(bytes.begin(), bytes.end(), first);
-  return bytes;
-}
-
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 TEST_F(TwoWireTest, PacketsAreByteExact) {
   Unlock();
-  const Bytes data = Sequence(0xA0, 56);
+  const Bytes data = Sequence(56, 0xA0);
   uint8_t buffer[102] = {0x55};  // a read sends 0xFF as its third byte, whatever the buffer holds
   struct Case {
     const char* what;
@@ -67,11 +59,11 @@ TEST_F(TwoWireTest, PacketsAreByteExact) {
        {0x40, 0x05, 0x08, 0x00, 0x20, 0x03, 0x64, 0x30, 0xFF, 0xFF}},
       {"write of 10 bytes at 250: two records, the second at address 0",
        [&] { return ICC_2W_UpdateMainMemory(h_, 250, 10, data.data(), kTimeoutMs); }, 1,
-       Concat(Concat({0x40, 0x05, 0x08, 0x01, 0x20, 0x03, 0x05, 0x38, 0xFA}, Sequence(0xA0, 6)),
-              Concat({0x40, 0x05, 0x08, 0x01, 0x20, 0x03, 0x03, 0x38, 0x00}, Sequence(0xA6, 4)))},
+       Concat({{0x40, 0x05, 0x08, 0x01, 0x20, 0x03, 0x05, 0x38, 0xFA}, Sequence(6, 0xA0),
+               {0x40, 0x05, 0x08, 0x01, 0x20, 0x03, 0x03, 0x38, 0x00}, Sequence(4, 0xA6)})},
       {"write of 56 bytes at 200 ends at 255: one record",
        [&] { return ICC_2W_UpdateMainMemory(h_, 200, 56, data.data(), kTimeoutMs); }, 1,
-       Concat({0x40, 0x05, 0x08, 0x01, 0x20, 0x03, 0x37, 0x38, 0xC8}, data)},
+       Concat({{0x40, 0x05, 0x08, 0x01, 0x20, 0x03, 0x37, 0x38, 0xC8}, data})},
       {"security memory update", [&] { return ICC_2W_UpdateSecurityMemory(h_, 1, 3, kPsc.data(), kTimeoutMs); }, 1,
        {0x40, 0x05, 0x08, 0x01, 0x20, 0x03, 0x02, 0x39, 0x01, 0x12, 0x34, 0x56}},
       {"comparison", [&] { return ICC_2W_CompareVerificationData(h_, 1, 3, kPsc.data(), kTimeoutMs); }, 1,
@@ -201,11 +193,11 @@ TEST_F(TwoWireTest, ProtectedBytesStayAsTheyAre) {
 
 TEST_F(TwoWireTest, WritesAcrossThePageBoundary) {
   Unlock();
-  const Bytes data = Sequence(0x30, 10);
+  const Bytes data = Sequence(10, 0x30);
   ASSERT_EQ(ICC_2W_UpdateMainMemory(h_, 250, 10, data.data(), kTimeoutMs), 1);
   std::vector<uint8_t> memory = card_->MainMemory();
-  EXPECT_EQ(Bytes(memory.begin() + 250, memory.end()), Sequence(0x30, 6));
-  EXPECT_EQ(Bytes(memory.begin(), memory.begin() + 4), Sequence(0x36, 4));
+  EXPECT_EQ(Bytes(memory.begin() + 250, memory.end()), Sequence(6, 0x30));
+  EXPECT_EQ(Bytes(memory.begin(), memory.begin() + 4), Sequence(4, 0x36));
   uint8_t read[10 + 2] = {};
   EXPECT_EQ(ICC_2W_ReadMainMemory(h_, 250, 10, read, kTimeoutMs), 10) << "the card reads on past 255 from 0";
   EXPECT_EQ(Bytes(read, read + 10), data);
@@ -214,10 +206,10 @@ TEST_F(TwoWireTest, WritesAcrossThePageBoundary) {
   // card wrote the first record and answered it.
   const uint8_t byte1 = memory[1];
   ASSERT_EQ(ICC_2W_WriteProtectionMemory(h_, 1, 1, &byte1, kTimeoutMs), 1);
-  const Bytes again = Sequence(0x70, 10);
+  const Bytes again = Sequence(10, 0x70);
   EXPECT_EQ(ICC_2W_UpdateMainMemory(h_, 250, 10, again.data(), kTimeoutMs), -3);
   memory = card_->MainMemory();
-  EXPECT_EQ(Bytes(memory.begin() + 250, memory.end()), Sequence(0x70, 6));
+  EXPECT_EQ(Bytes(memory.begin() + 250, memory.end()), Sequence(6, 0x70));
   EXPECT_EQ(memory[1], byte1);
 }
 
