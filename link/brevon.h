@@ -30,6 +30,44 @@ extern "C" {
 #define BREVON_FLAG_ASYNC 1
 #define BREVON_FLAG_DLE 2
 
+/* ---- Result codes ------------------------------------------------------------------------
+ * Every code a link export returns has a name here. A value can mean different things in
+ * different exports (-7 of an open is not -7 of a transmit); each export's comment says which
+ * names it returns. */
+#define BREVON_OK 0
+
+/* Opens (ICC_OpenChannel, ICC_StartCom). */
+#define BREVON_E_PORT_TAKEN (-7)          /* the port is open and this reader cannot join it */
+#define BREVON_E_INI_PORT (-8)            /* port 0 and "SCcom" of brevon.ini unusable */
+#define BREVON_E_INI_BAUD (-9)            /* baud rate 0 and "BaudRate" of brevon.ini unusable */
+#define BREVON_E_PORT_RANGE (-10)         /* port number negative or above 64 */
+#define BREVON_E_MULTI_FLAG (-11)         /* ICC_StartCom with bit 16 set */
+#define BREVON_E_ADDRESS (-12)            /* reader address outside 0..31 */
+#define BREVON_E_BAUD (-13)               /* baud rate not usable */
+#define BREVON_E_THREAD_STATE (-100)      /* the port's thread state cannot be created */
+#define BREVON_E_OPEN_DEVICE (-101)       /* the serial device cannot be opened */
+#define BREVON_E_READ_SETTINGS (-102)     /* the device's settings cannot be read */
+#define BREVON_E_SEND_THREAD_STATE (-103) /* the send thread's state cannot be created */
+#define BREVON_E_LINE_SETTINGS (-104)     /* the line settings cannot be applied */
+
+/* Requests (ICC_Transmit, ICC_GetResponse, ICC_GetChannelStatus, ICC_GetChannelProto). */
+#define BREVON_E_NO_ANSWER (-1)      /* not queued, or no answer before the deadline (dropped) */
+#define BREVON_E_NOT_OPEN (-1)       /* ICC_GetChannelStatus/Proto, ICC_SetBits: no channel */
+#define BREVON_E_GAVE_UP (-2)        /* ICC_Transmit: the link gave up, no valid answer */
+#define BREVON_E_DLE_SEQUENCE (-2)   /* ICC_GetResponse, DLE mode: answer sequence mismatch */
+#define BREVON_E_SEQUENCE (-3)       /* answer out of sequence; ICC_GetResponse: or the link gave up */
+#define BREVON_E_BUSY (-4)           /* a request is outstanding on the channel */
+#define BREVON_E_NO_CHANNEL (-5)     /* no channel, reader not registered, or closed while waiting */
+#define BREVON_E_SYNCHRONOUS (-6)    /* ICC_GetResponse on a synchronous channel */
+#define BREVON_E_TOO_LONG (-7)       /* above 1024 bytes, or above what the mode's frame holds */
+#define BREVON_E_EMPTY (-8)          /* length 0 or negative, or a null buffer */
+
+/* ICC_GetChannelStatus: 8 alone, or a set of the three bits. */
+#define BREVON_STATUS_OUTSTANDING 1 /* a request is outstanding (busy) */
+#define BREVON_STATUS_SETTLED 2     /* its answer state is reached: an answer, or the link gave up */
+#define BREVON_STATUS_AWAITED 4     /* its answer is awaited on the line */
+#define BREVON_STATUS_TIMED_OUT 8   /* its deadline passed without an answer; it is dropped */
+
 /* Opens (or joins, with a new reader address) the channel of serial port `port` (0: the port
  * named by "SCcom" in brevon.ini) at `baudRate` (0: "BaudRate" of brevon.ini). Returns the
  * channel handle, or:
