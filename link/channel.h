@@ -1,10 +1,16 @@
 // The channel record: all state of one open port, shared by the caller's thread and the two
-// link threads of a serial channel.
+// link threads of a serial channel. It is grouped by who owns what:
+//   settings   fixed at the first open, read by everyone
+//   readers    the reader addresses registered on the port (open/close, under the table lock)
+//   request    the one outstanding request and its hand-over between caller and send thread
+//   wire       the protocol state the send thread keeps between requests
+//   trace      the trace level and window
+//   lifetime   callers inside an export, so a close never frees a record in use
 //
 // Hand-over rules (no locks on the request path):
 //   caller -> send thread: the caller fills txBuffer/txLength, publishes it through txState
-//     (kTxQueued) and signals sendEvent; the send thread claims it (kTxTaken), copies the frame
-//     into its own buffer and releases txState (kTxFree).
+//     (kQueued) and signals sendEvent; the send thread claims it (kTaken), copies the frame into
+//     its own buffer and releases txState (kFree).
 //   send thread -> caller: the link threads fill rxBuffer, then store answerState with release
 //     order and wake its waiters; the caller loads answerState with acquire order before it reads
 //     rxBuffer. Link threads write rxBuffer only while a request awaits its answer.
@@ -16,6 +22,7 @@
 #include <thread>
 
 #include "link/brevon.h"
+#include "link/framing.h"
 #include "platform/event.h"
 #include "platform/serial_port.h"
 
@@ -32,7 +39,21 @@ constexpr int kRxBufferSize = 512;
 // Unstuffed DLE answer: [sequence][status][n][n bytes][check]; the largest n is 255.
 constexpr int kMaxDleAnswer = 255 + 4;
 
+enum class WireMode { kPacket, kDle };
+
+// Where the queued frame is: free for the caller to fill, queued for the send thread, or being
+// copied by it.
 enum TxState : int32_t { kTxFree = 0, kTxQueued = 1, kTxTaken = 2 };
+
+// The outstanding request's answer as the link settled it.
+enum AnswerState : int32_t { kAnswerGaveUp = -1, kAnswerPending = 0, kAnswerReady = 1 };
+
+// Packet mode: whether the line is known to be in step with the channel's sequence.
+enum ResyncState : int32_t { kResyncing = -1, kInStep = 0, kAfterFailure = 1 };
+
+// Packet mode: the answer awaited on the line. A failed resynchronisation lowers kJustSent to
+// kAfterResync; the receiver settles it to kNotAwaited.
+enum AwaitState : int32_t { kNotAwaited = 0, kAfterResync = 1, kJustSent = 2 };
 
 struct CommThreadState {
   std::atomic<bool> running{false};
@@ -53,53 +74,81 @@ struct SendThreadState {
   uint8_t scratch[kRxBufferSize] = {};
 };
 
-struct ChannelRecord {
-  std::atomic<int32_t> answerState{0};
-  std::atomic<int32_t> sendPending{0};
+struct ChannelSettings {
+  int32_t port = 0;
+  bool asynchronous = false;
+  bool singleChannel = false;  // opened by ICC_StartCom
+  WireMode mode = WireMode::kPacket;
+  LineTiming timing{};
+};
+
+// Registered reader addresses. Changed only by opens and closes, under the table lock.
+struct ReaderRegistry {
+  uint8_t inUse[kMaxReaders] = {};
+  int32_t count = 0;
+};
+
+struct RequestSlot {
+  std::atomic<int32_t> busy{0};  // taken with one compare-and-swap; the loser gets BREVON_E_BUSY
+  std::atomic<uint32_t> deadline{0};
+  std::atomic<int32_t> txState{kTxFree};
+  uint8_t txBuffer[kTxBufferSize] = {};
   int32_t txLength = 0;
   uint8_t txSequence = 0;  // the sequence byte framed into txBuffer (handed over with it)
+  // Counts queued requests: a link thread settles an answer only for the request it took.
+  std::atomic<uint32_t> requestCount{0};
+  std::atomic<int32_t> answerState{kAnswerPending};
+  // The requestCount of the request the last settle was meant for, stored before answerState. A
+  // settle of a request its caller gave up can land after the next one was queued; the caller
+  // recognises it by this stamp and keeps waiting.
+  std::atomic<uint32_t> settledFor{0};
+  uint8_t rxBuffer[kRxBufferSize] = {};
+  std::atomic<int32_t> sendPending{0};
+};
+
+struct WireState {
   std::atomic<uint8_t> sequence{0};
   std::atomic<uint8_t> currentAddress{0};
-  std::atomic<int32_t> resyncState{1};
-  std::atomic<int32_t> awaitingAnswer{0};
-  int32_t pollAnswerWait = 0;
-  int32_t pollTxWait = 0;
-  int32_t byteTimeUs = 0;
-  int32_t port = 0;
-  int32_t refCount = 0;
+  std::atomic<int32_t> resyncState{kAfterFailure};
+  std::atomic<int32_t> awaitingAnswer{kNotAwaited};
+  uint8_t pollPacket[6] = {};
+};
+
+struct TraceState {
+  std::atomic<uint8_t> level{0};
+  uint32_t windowMessage = 0;
+  DLG_REGISTRATION registration{};  // the window's description, its title kept up to date
+  std::atomic<DIALOG*> window{nullptr};
+  std::mutex mutex;  // one trace text at a time; the window lives while a text is written
+};
+
+struct ChannelRecord {
+  ChannelSettings settings;
+  ReaderRegistry readers;
+  RequestSlot request;
+  WireState wire;
+  TraceState trace;
   platform::EventGroup events;  // lets the send thread wait for input or a request at once
   platform::Event txEmptyEvent{false, &events};
   platform::Event rxEvent{false, &events};
   platform::Event sendEvent{false, &events};
   std::unique_ptr<CommThreadState> comm;
   std::unique_ptr<SendThreadState> sender;
-  uint8_t txBuffer[kTxBufferSize] = {};
-  std::atomic<int32_t> txState{kTxFree};
-  // Counts queued requests: a link thread settles an answer only for the request it took.
-  std::atomic<uint32_t> requestCount{0};
-  uint8_t rxBuffer[kRxBufferSize] = {};
-  uint8_t pollPacket[6] = {};
-  uint8_t subChannelInUse[kMaxReaders] = {};
-  std::atomic<uint8_t> traceLevel{0};
-  uint32_t traceWindowMessage = 0;
-  DLG_REGISTRATION traceRegistration{};  // the window's description, its title kept up to date
-  std::atomic<DIALOG*> traceWindow{nullptr};
-  std::mutex traceMutex;  // one trace text at a time; the window lives while a text is written
-  int32_t asynchronous = 0;
-  bool singleChannel = false;  // opened by the single-channel open (slot 1)
-  int32_t modeFlags = 0;
-  std::atomic<int32_t> busy{0};
-  std::atomic<uint32_t> deadline{0};
+  // Callers inside an export that use this record; the last close waits for them to leave.
+  std::atomic<int32_t> users{0};
+  // Set by the last close: waiters leave with BREVON_E_NO_CHANNEL, no new caller finds the record.
+  std::atomic<bool> closing{false};
 
-  bool DleMode() const { return (modeFlags & 2) != 0; }
+  bool DleMode() const { return settings.mode == WireMode::kDle; }
   bool HasPort() const { return comm != nullptr; }
 };
 
-// Settles the outstanding request: stores `state` (1 answer, -1 gave up) with release order and
-// wakes a caller blocked on it.
-inline void SettleAnswer(ChannelRecord* record, int32_t state) {
-  record->answerState.store(state, std::memory_order_release);
-  platform::WakeWaiters(record->answerState);
+// Settles request number `request`: stamps it, stores `state` with release order and wakes a
+// caller blocked on it.
+inline void SettleAnswer(ChannelRecord* record, uint32_t request, AnswerState state) {
+  record->request.settledFor.store(request, std::memory_order_release);
+  record->request.answerState.store(state, std::memory_order_release);
+  platform::WakeWaiters(record->request.answerState);
 }
 
 }  // namespace brevon

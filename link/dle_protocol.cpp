@@ -14,38 +14,59 @@ namespace {
 
 constexpr int kAttempts = 4;
 constexpr int kHandshakeWaitMs = 200;
-constexpr int kMaxStxReads = 2000;
 constexpr int kMaxReceives = 3;
-constexpr int kMaxAckReads = 100;
-constexpr int kFirstByteReads = 100;
-constexpr int kNextByteReads = 400;
+// The reader's waits, as elapsed time: each was a number of one-byte reads (up to 5 ms each)
+// with a 1 ms pause after every empty one.
+constexpr int kEmptyReadMs = 6;
+constexpr int kStxWaitMs = 2000 * kEmptyReadMs;     // for the answer's STX
+constexpr int kAckWaitMs = 100 * kEmptyReadMs;      // for an addressed reader's ACK
+constexpr int kFirstByteMs = 100 * kEmptyReadMs;    // for an answer frame's first byte
+constexpr int kNextByteMs = 400 * kEmptyReadMs;     // between the bytes of an answer frame
 // Raw frame bytes kept: the marker of an addressed reader and the largest answer.
 constexpr int kMaxFrameData = kMaxDleAnswer + 1;
+// Raw bytes an answer frame may take on the line: every kept byte doubled, DLE ETX, and a few
+// bytes of slack. A reader that sends more is not sending a frame.
+constexpr int kMaxFrameRaw = 2 * kMaxFrameData + 8;
 
-int ReadByte(ChannelRecord* record, uint8_t* byte) { return LinkRead(record, byte, 1); }
+bool Running(const ChannelRecord* record) { return record->sender->running.load(std::memory_order_acquire); }
+
+// Reads one byte, waiting until `deadline` at most; looks at the thread's `running` flag between
+// short waits. 1 when a byte came, 0 when the deadline passed or the channel is closing, -1 when
+// the read failed outright.
+int ReadByteBefore(ChannelRecord* record, uint8_t* byte, const Deadline& deadline) {
+  while (Running(record) && !deadline.Passed()) {
+    int n = LinkReadWithin(record, byte, 1, deadline.Left(kRunningCheckMs));
+    if (n != 0) return n;
+  }
+  return 0;
+}
 
 bool WriteByte(ChannelRecord* record, uint8_t byte, const char* tag) { return LinkWrite(record, &byte, 1, tag) == 1; }
 
 // Reads one stuffed answer frame up to DLE ETX and checks it. On success the answer, from its
 // sequence byte through its check byte, lies in the thread's scratch buffer and its length is
-// returned. Failures (purging the line): -4 silence, -3 bad escape or no address marker, -2 bad
-// check or an answer that is not [sequence][status][n][n bytes][check], -5 longer than an answer.
+// returned. Failures (purging the line): -4 silence, too slow or closing, -3 bad escape or no
+// address marker, -2 bad check or an answer that is not [sequence][status][n][n bytes][check], -5
+// longer than an answer.
 int ReadAnswerFrame(ChannelRecord* record, int address) {
   uint8_t data[kMaxFrameData];
-  int count = 0, empty = 0, emptyLimit = kFirstByteReads, result = 0;
+  int count = 0, raw = 0, result = 0;
   bool escape = false, overflow = false;
+  // The whole frame may take its longest size at twice the line's time, on top of the waits.
+  const Deadline whole(kFirstByteMs + kNextByteMs +
+                       kMaxFrameRaw * 2 * record->settings.timing.byteTimeUs / 1000);
+  Deadline next(kFirstByteMs);
   for (;;) {
     uint8_t b;
-    if (ReadByte(record, &b) != 1) {
-      if (++empty > emptyLimit) {
-        result = -4;
-        break;
-      }
-      platform::SleepMs(1);
-      continue;
+    if (ReadByteBefore(record, &b, next) != 1 || whole.Passed()) {
+      result = -4;
+      break;
     }
-    empty = 0;
-    emptyLimit = kNextByteReads;
+    if (++raw > kMaxFrameRaw) {
+      result = -5;
+      break;
+    }
+    next = Deadline(kNextByteMs);
     if (escape) {
       escape = false;
       if (b == kEtx) break;
@@ -98,14 +119,14 @@ int ReadAnswerFrame(ChannelRecord* record, int address) {
 // Answers nobody waits for any more neither move the sequence nor are published.
 void Accept(ChannelRecord* record, int length) {
   SendThreadState* sender = record->sender.get();
-  if (record->requestCount.load(std::memory_order_relaxed) != sender->request) return;
-  record->sequence.store(static_cast<uint8_t>(sender->frameSequence + 1), std::memory_order_relaxed);
+  if (record->request.requestCount.load(std::memory_order_relaxed) != sender->request) return;
+  record->wire.sequence.store(static_cast<uint8_t>(sender->frameSequence + 1), std::memory_order_relaxed);
   PublishAnswer(record, length);
 }
 
 void SendToReaderZero(ChannelRecord* record) {
   SendThreadState* sender = record->sender.get();
-  for (int attempt = 1; attempt <= kAttempts && sender->running.load(std::memory_order_acquire); ++attempt) {
+  for (int attempt = 1; attempt <= kAttempts && Running(record); ++attempt) {
     if (attempt >= 3) platform::SleepMs(10);
     record->rxEvent.Reset();
     record->txEmptyEvent.Reset();
@@ -115,16 +136,14 @@ void SendToReaderZero(ChannelRecord* record) {
       continue;
     }
     TraceStep(record, "<STX_SENT>");
-    record->rxEvent.Wait(kHandshakeWaitMs);
     uint8_t b = 0;
-    if (ReadByte(record, &b) != 1 || b != kDle) continue;
+    if (ReadByteBefore(record, &b, Deadline(kHandshakeWaitMs)) != 1 || b != kDle) continue;
     record->rxEvent.Reset();
     TraceStep(record, "<DLE_REC>");
     record->rxEvent.Reset();
     record->txEmptyEvent.Reset();
     LinkWrite(record, sender->frame, sender->frameLength, "SendThread<1.1>");
-    record->rxEvent.Wait(kHandshakeWaitMs);
-    if (ReadByte(record, &b) != 1) continue;
+    if (ReadByteBefore(record, &b, Deadline(kHandshakeWaitMs)) != 1) continue;
     if (b == kNak) {
       Trace(record, "<NO_DLE?>");
       platform::SleepMs(10);
@@ -133,13 +152,8 @@ void SendToReaderZero(ChannelRecord* record) {
     TraceStep(record, "DLE_REC<1>");
     for (int receive = 0; receive < kMaxReceives; ++receive) {
       bool stx = false;
-      for (int reads = 0; reads < kMaxStxReads && !stx; ++reads) {
-        int n = ReadByte(record, &b);
-        if (n == 1 && b == kStx)
-          stx = true;
-        else if (n != 1)
-          platform::SleepMs(1);
-      }
+      const Deadline stxDeadline(kStxWaitMs);
+      while (!stx && ReadByteBefore(record, &b, stxDeadline) == 1) stx = b == kStx;
       if (!stx) {
         Trace(record, "TO_RX_STX");
         break;
@@ -165,7 +179,7 @@ void SendToReaderZero(ChannelRecord* record) {
 void SendToAddressedReader(ChannelRecord* record, int address) {
   SendThreadState* sender = record->sender.get();
   const uint8_t opening[2] = {kDle, static_cast<uint8_t>(kAddressBase + address)};
-  for (int attempt = 1; attempt <= kAttempts && sender->running.load(std::memory_order_acquire); ++attempt) {
+  for (int attempt = 1; attempt <= kAttempts && Running(record); ++attempt) {
     if (attempt >= 2) platform::SleepMs(20);
     record->rxEvent.Reset();
     record->txEmptyEvent.Reset();
@@ -178,11 +192,9 @@ void SendToAddressedReader(ChannelRecord* record, int address) {
     record->txEmptyEvent.Reset();
     LinkWrite(record, sender->frame, sender->frameLength, "SendThread<1.1>");
     bool ack = false;
-    for (int reads = 0; reads < kMaxAckReads && !ack; ++reads) {
-      uint8_t b = 0;
-      ack = ReadByte(record, &b) == 1 && b == kAck;
-      if (!ack) platform::SleepMs(1);
-    }
+    const Deadline ackDeadline(kAckWaitMs);
+    uint8_t b = 0;
+    while (!ack && ReadByteBefore(record, &b, ackDeadline) == 1) ack = b == kAck;
     if (!ack) continue;
     TraceStep(record, "ACK_REC<1>");
     int length = ReadAnswerFrame(record, address);
@@ -207,15 +219,15 @@ void DleSendThread(ChannelRecord* record) {
     record->sendEvent.Wait(-1);
     if (!sender->running.load(std::memory_order_acquire)) break;
     if (!TakeRequest(record)) continue;
-    record->sendPending.store(1, std::memory_order_relaxed);
-    int address = record->currentAddress.load(std::memory_order_relaxed);
+    record->request.sendPending.store(1, std::memory_order_relaxed);
+    int address = record->wire.currentAddress.load(std::memory_order_relaxed);
     if (address == 0)
       SendToReaderZero(record);
     else
       SendToAddressedReader(record, address);
     Trace(record, "EndSendThread");
     SettleFailure(record);
-    record->sendPending.store(0, std::memory_order_relaxed);
+    record->request.sendPending.store(0, std::memory_order_relaxed);
   }
   sender->ended.store(1, std::memory_order_release);
   platform::WakeWaiters(sender->ended);

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/clock.h"
+
 namespace brevon {
 
 struct ChannelRecord;
@@ -17,6 +19,28 @@ int WriteUntraced(ChannelRecord* record, const uint8_t* bytes, int count);
 // Reads up to `count` bytes: returns after 4 ms of silence or count + 4 ms in all. Returns the byte
 // count, 0 for none, -1 when the read failed outright.
 int LinkRead(ChannelRecord* record, uint8_t* buffer, int count);
+
+// Reads up to `count` bytes, waiting at most `waitMs` for the first (then 4 ms of silence ends
+// the read). Same results as LinkRead.
+int LinkReadWithin(ChannelRecord* record, uint8_t* buffer, int count, int waitMs);
+
+// The longest a receive loop waits in one read before it looks at its `running` flag again, so a
+// close never waits for a misbehaving reader.
+constexpr int kRunningCheckMs = 20;
+
+// A deadline on the millisecond tick: waits are measured as elapsed time, never counted in loop
+// passes, so a thread scheduled late on a loaded machine does not cut a wait short.
+class Deadline {
+ public:
+  explicit Deadline(int ms);
+  // True once the deadline is reached.
+  bool Passed() const;
+  // What is left, at most `cap` ms (0 when passed).
+  int Left(int cap) const;
+
+ private:
+  uint32_t end_;
+};
 
 // The serial error report after a write that wrote nothing: trace the line's errors, clear them
 // and purge both queues.

@@ -42,40 +42,46 @@ int ICC_PutMsg(int handle, const char *message) {
     std::fputs(message, log);
     result = std::fclose(log);
   }
-  if (ChannelRecord* record = FindChannel(handle)) return Trace(record, message);
+  if (ChannelRef ref(handle); ref) return Trace(ref.get(), message);
   return result;
 }
 
 int ICC_ShowMsg(int handle, int level) {
-  ChannelRecord* record = FindChannel(handle);
-  if (!record) return 0;
-  record->traceLevel.store(static_cast<uint8_t>(level), std::memory_order_relaxed);
+  ChannelRef ref(handle);
+  if (!ref) return 0;
+  ref->trace.level.store(static_cast<uint8_t>(level), std::memory_order_relaxed);
   return 1;
 }
 
 int ICC_TraceWin(int handle, int level) {
-  ChannelRecord* record = FindChannel(handle);
+  ChannelRef ref(handle);
+  ChannelRecord* record = ref.get();
   if (!record) return 0;
   if (level == 0) {
     // Readers sharing the port share the window: only the last one may close it.
-    if (record->refCount == 1) DestroyTraceWindow(record);
+    bool last;
+    {
+      std::lock_guard<std::mutex> lock(Link().mutex);
+      last = record->readers.count == 1;
+    }
+    if (last) DestroyTraceWindow(record);
     return 0;
   }
-  record->traceLevel.store(static_cast<uint8_t>(level), std::memory_order_relaxed);
-  DLG_REGISTRATION& reg = record->traceRegistration;
+  record->trace.level.store(static_cast<uint8_t>(level), std::memory_order_relaxed);
+  DLG_REGISTRATION& reg = record->trace.registration;
   {
     // Under the trace lock: a window is created once, and never while a text is being written.
-    std::lock_guard<std::mutex> lock(record->traceMutex);
-    if (record->traceWindow.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(record->trace.mutex);
+    if (record->trace.window.load(std::memory_order_acquire)) {
       // The open window keeps its title; the record's copy tells which readers joined it.
       size_t used = strnlen(reg.title, sizeof reg.title - 1);
       std::snprintf(reg.title + used, sizeof reg.title - used, ";hnd=%d/%d", handle, HandleAddress(handle));
     } else {
-      record->traceWindowMessage = kTraceWindowMessage;
-      std::snprintf(reg.title, sizeof reg.title, "TRACE COM%d  hnd=%d:%d", record->port, handle,
+      record->trace.windowMessage = kTraceWindowMessage;
+      std::snprintf(reg.title, sizeof reg.title, "TRACE COM%d  hnd=%d:%d", record->settings.port, handle,
                     HandleAddress(handle));
       std::memcpy(reg.layout, kTraceLayout, sizeof kTraceLayout);
-      record->traceWindow.store(new DIALOG(&reg), std::memory_order_release);
+      record->trace.window.store(new DIALOG(&reg), std::memory_order_release);
     }
   }
   for (const char* line : kBanner) Trace(record, line);

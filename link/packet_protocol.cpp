@@ -15,13 +15,20 @@ namespace brevon {
 namespace {
 
 constexpr int kHeaderSize = 5;
-constexpr int kMaxIdleReads = 25;
 constexpr int kFlushSize = 200;
+// Silence that ends a packet: the reader's 24 empty reads of a header (each up to 5 + 4 ms, then
+// a 2 ms pause), as elapsed time.
+constexpr int kSilenceMs = 24 * (kHeaderSize + 4 + 2);
+// A packet's whole reception may take twice the time of its largest size on the line, plus the
+// silence: a reader that trickles or promises bytes it never sends cannot hold the line longer.
+int PacketTimeLimitMs(const ChannelRecord* record) {
+  return (kHeaderSize + kMaxPacketPayload) * record->settings.timing.byteTimeUs * 2 / 1000 + kSilenceMs;
+}
 
 void SendPoll(ChannelRecord* record, uint8_t destination) {
-  BuildPollPacket(destination, Link().pcId.load(std::memory_order_relaxed), record->pollPacket);
-  WriteUntraced(record, record->pollPacket, sizeof record->pollPacket);
-  record->txEmptyEvent.Wait(record->pollTxWait);
+  BuildPollPacket(destination, Link().pcId.load(std::memory_order_relaxed), record->wire.pollPacket);
+  WriteUntraced(record, record->wire.pollPacket, sizeof record->wire.pollPacket);
+  record->txEmptyEvent.Wait(record->settings.timing.pollTxWait);
 }
 
 // Repairs a complete five-byte header at `packet`. Returns the bytes to add to the count (the
@@ -29,7 +36,7 @@ void SendPoll(ChannelRecord* record, uint8_t destination) {
 // be read; `header` stays true when more header bytes are needed. Returns INT32_MIN when no
 // packet can be found in the header: the line must be flushed.
 int RepairHeader(ChannelRecord* record, uint8_t* packet, int* expected, bool* header) {
-  uint8_t sequence = record->sequence.load(std::memory_order_relaxed);
+  uint8_t sequence = record->wire.sequence.load(std::memory_order_relaxed);
   *header = false;
   if (packet[0] == kPacketStart || packet[1] == kAnswerMarker) {
     *expected = packet[4];
@@ -66,18 +73,23 @@ int RepairHeader(ChannelRecord* record, uint8_t* packet, int* expected, bool* he
 // `resync` is the record's resynchronisation state in the idle loop, a scratch one after a send.
 void ReceivePacket(ChannelRecord* record, std::atomic<int32_t>& resync) {
   uint8_t* packet = record->sender->scratch;
+  const std::atomic<bool>& running = record->sender->running;
   for (;;) {
-    int expected = kHeaderSize, total = 0, idle = 0;
+    int expected = kHeaderSize, total = 0;
     bool header = true, first = true, lastGaveData = false;
-    while (expected > 0) {
-      if (++idle >= kMaxIdleReads) break;
-      int n = LinkRead(record, packet + total, expected);
+    const Deadline whole(PacketTimeLimitMs(record));
+    Deadline silence(kSilenceMs);
+    while (expected > 0 && running.load(std::memory_order_acquire)) {
+      if (silence.Passed() || whole.Passed()) break;
+      // The documented wait of a read (its count plus 4 ms), cut short to look at `running`.
+      int wait = whole.Left(expected + 4 < kRunningCheckMs ? expected + 4 : kRunningCheckMs);
+      int n = LinkReadWithin(record, packet + total, expected, wait);
       if (first && n <= 0) return;
       first = false;
       lastGaveData = n > 0;
       if (n > 0) {
         expected -= n;
-        idle = 0;
+        silence = Deadline(kSilenceMs);
         int count = n;
         if (header && expected <= 0) {
           int repaired = RepairHeader(record, packet, &expected, &header);
@@ -106,24 +118,27 @@ void ReceivePacket(ChannelRecord* record, std::atomic<int32_t>& resync) {
     }
     record->rxEvent.Reset();
 
-    if (record->awaitingAnswer.load(std::memory_order_acquire) == 0) {
+    if (record->wire.awaitingAnswer.load(std::memory_order_acquire) == kNotAwaited) {
       if (lastGaveData) Trace(record, "Evento_Assincrono");
-      resync.store(0, std::memory_order_relaxed);
+      resync.store(kInStep, std::memory_order_relaxed);
       return;
     }
     bool complete = expected == 0;
-    if (complete && total >= 4 && packet[3] != record->sequence.load(std::memory_order_relaxed)) {
+    if (complete && total >= 4 && packet[3] != record->wire.sequence.load(std::memory_order_relaxed)) {
       Trace(record, "PKT_OUT_OF_SEQUENCE");
-      if (resync.load(std::memory_order_relaxed) > 0) {
-        resync.store(-1, std::memory_order_relaxed);
+      if (resync.load(std::memory_order_relaxed) > kInStep) {
+        resync.store(kResyncing, std::memory_order_relaxed);
         SendPoll(record, 0);
         continue;
       }
-      resync.store(0, std::memory_order_relaxed);
-      return;
+      // The answer of a request its caller gave up (its sequence was retired). The awaited answer
+      // may follow right behind it: the line's input event fired once for both, so read on now
+      // (a read that finds nothing returns at once).
+      resync.store(kInStep, std::memory_order_relaxed);
+      continue;
     }
-    resync.store(0, std::memory_order_relaxed);
-    record->awaitingAnswer.store(0, std::memory_order_release);
+    resync.store(kInStep, std::memory_order_relaxed);
+    record->wire.awaitingAnswer.store(kNotAwaited, std::memory_order_release);
     if (complete && !header && total > kHeaderSize)
       PublishAnswer(record, total);
     else
@@ -144,9 +159,9 @@ void PacketSendThread(ChannelRecord* record) {
     if (lastDestination != 0) {
       Trace(record, "SendPollPkt");
       SendPoll(record, lastDestination);
-      int woke = platform::Event::WaitAny(record->rxEvent, record->sendEvent, record->pollAnswerWait);
+      int woke = platform::Event::WaitAny(record->rxEvent, record->sendEvent, record->settings.timing.pollAnswerWait);
       if (woke == 0) {
-        ReceivePacket(record, record->resyncState);
+        ReceivePacket(record, record->wire.resyncState);
         request = record->sendEvent.Wait(20);
       } else {
         request = woke == 1;
@@ -158,36 +173,36 @@ void PacketSendThread(ChannelRecord* record) {
       // nothing happens on a quiet line until input or a request arrives.
       int woke = platform::Event::WaitAny(record->rxEvent, record->sendEvent, lastDestination != 0 ? 11 : -1);
       if (woke == 0) {
-        ReceivePacket(record, record->resyncState);
-        int32_t awaiting = record->awaitingAnswer.load(std::memory_order_acquire);
-        if (record->resyncState.load(std::memory_order_relaxed) < 0 && awaiting > 1)
-          record->awaitingAnswer.store(awaiting - 1, std::memory_order_release);
+        ReceivePacket(record, record->wire.resyncState);
+        int32_t awaiting = record->wire.awaitingAnswer.load(std::memory_order_acquire);
+        if (record->wire.resyncState.load(std::memory_order_relaxed) == kResyncing && awaiting == kJustSent)
+          record->wire.awaitingAnswer.store(kAfterResync, std::memory_order_release);
       }
       if (woke != 1) continue;
     }
     if (!sender->running.load(std::memory_order_acquire)) break;
     if (!TakeRequest(record)) continue;
     lastDestination = sender->frame[1];
-    record->sendPending.store(1, std::memory_order_relaxed);
-    record->awaitingAnswer.store(2, std::memory_order_release);
+    record->request.sendPending.store(1, std::memory_order_relaxed);
+    record->wire.awaitingAnswer.store(kJustSent, std::memory_order_release);
     if (sender->frameLength == 0) {
       Trace(record, "bOutSize==0??");
-      record->sendPending.store(0, std::memory_order_relaxed);
+      record->request.sendPending.store(0, std::memory_order_relaxed);
       continue;
     }
     record->txEmptyEvent.Reset();
     record->rxEvent.Reset();
     LinkWrite(record, sender->frame, sender->frameLength, "");
-    int drainWait = record->byteTimeUs * sender->frameLength / 100 + 100;
+    int drainWait = record->settings.timing.byteTimeUs * sender->frameLength / 100 + 100;
     if (record->txEmptyEvent.Wait(drainWait)) {
-      if (record->rxEvent.Wait(lastDestination != 0 ? record->pollAnswerWait : 200)) {
-        std::atomic<int32_t> resync{0};
+      if (record->rxEvent.Wait(lastDestination != 0 ? record->settings.timing.pollAnswerWait : 200)) {
+        std::atomic<int32_t> resync{kInStep};
         ReceivePacket(record, resync);
       }
     } else {
       Trace(record, "TO_SEND");
     }
-    record->sendPending.store(0, std::memory_order_relaxed);
+    record->request.sendPending.store(0, std::memory_order_relaxed);
   }
   sender->ended.store(1, std::memory_order_release);
   platform::WakeWaiters(sender->ended);

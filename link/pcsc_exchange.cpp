@@ -45,8 +45,8 @@ class ApduLine {
 };
 
 bool TraceShown(ChannelRecord* record) {
-  return record && record->traceLevel.load(std::memory_order_relaxed) != 0 &&
-         record->traceWindow.load(std::memory_order_acquire) != nullptr;
+  return record && record->trace.level.load(std::memory_order_relaxed) != 0 &&
+         record->trace.window.load(std::memory_order_acquire) != nullptr;
 }
 
 // 0 when the slot's reader holds a card; -2 when it holds none; -1 when its state cannot be read.
@@ -73,7 +73,8 @@ int PCSC_ExchangeAPDU(int handle, int cla, int ins, int p1, int p2, int lc, uint
   if (expected != 0 && !out) return -1;
   if (expected == 0 && (lc < 0 || lc > kMaxLc || (lc > 0 && !dataIn))) return -1;
 
-  ChannelRecord* record = FindChannel(handle);
+  ChannelRef ref(handle);
+  ChannelRecord* record = ref.get();
   PcscSlot& slot = Pcsc().slots[handle & 7];
   *outLength = 0;
 

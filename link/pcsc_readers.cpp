@@ -88,6 +88,13 @@ void Release(PcscState& pcsc) {
 
 }  // namespace
 
+void ForgetPcscContext() {
+  PcscState& pcsc = Pcsc();
+  pcsc.established.store(false, std::memory_order_relaxed);
+  pcsc.context.store(0, std::memory_order_relaxed);
+  for (PcscSlot& slot : pcsc.slots) slot.cardHandle = 0;
+}
+
 void StartPcsc() {
   PcscState& pcsc = Pcsc();
   std::lock_guard<std::mutex> lock(pcsc.listMutex);

@@ -51,6 +51,11 @@ void StartPcsc();
 // End of the library: releases the context (the service drops its card connections with it).
 void StopPcsc();
 
+// In a child after fork(): forgets the context and the card connections without calling the
+// service (they are the parent's; releasing them would end the parent's session). The caller
+// holds listMutex.
+void ForgetPcscContext();
+
 // Establishes the context when there is none (or when `renew`: the old one is released first)
 // and names empty slots after the readers the service lists now, in order, skipping readers a
 // slot already holds. Returns SCARD_S_SUCCESS or the service's error.

@@ -6,51 +6,64 @@ namespace brevon {
 
 void ReclaimTxBuffer(ChannelRecord* record) {
   for (;;) {
-    int32_t state = record->txState.load(std::memory_order_acquire);
+    int32_t state = record->request.txState.load(std::memory_order_acquire);
     if (state == kTxFree) return;
     if (state == kTxQueued) {
-      if (record->txState.compare_exchange_strong(state, kTxFree, std::memory_order_acq_rel)) return;
+      if (record->request.txState.compare_exchange_strong(state, kTxFree, std::memory_order_acq_rel)) return;
       continue;
     }
-    platform::WaitWhileEqual(record->txState, kTxTaken, 10);
+    platform::WaitWhileEqual(record->request.txState, kTxTaken, 10);
   }
 }
 
 void QueueRequest(ChannelRecord* record) {
-  record->requestCount.fetch_add(1, std::memory_order_relaxed);
-  record->txState.store(kTxQueued, std::memory_order_release);
-  record->answerState.store(0, std::memory_order_release);
+  record->request.requestCount.fetch_add(1, std::memory_order_relaxed);
+  record->request.txState.store(kTxQueued, std::memory_order_release);
+  record->request.answerState.store(kAnswerPending, std::memory_order_release);
   record->sendEvent.Set();
 }
 
 bool TakeRequest(ChannelRecord* record) {
   int32_t expected = kTxQueued;
-  if (!record->txState.compare_exchange_strong(expected, kTxTaken, std::memory_order_acq_rel)) return false;
+  if (!record->request.txState.compare_exchange_strong(expected, kTxTaken, std::memory_order_acq_rel)) return false;
   SendThreadState* sender = record->sender.get();
-  int length = record->txLength;
+  int length = record->request.txLength;
   if (length < 0 || length > kTxBufferSize) length = 0;
-  std::memcpy(sender->frame, record->txBuffer, static_cast<size_t>(length));
+  std::memcpy(sender->frame, record->request.txBuffer, static_cast<size_t>(length));
   sender->frameLength = length;
-  sender->frameSequence = record->txSequence;
-  sender->request = record->requestCount.load(std::memory_order_relaxed);
-  record->txState.store(kTxFree, std::memory_order_release);
-  platform::WakeWaiters(record->txState);
+  sender->frameSequence = record->request.txSequence;
+  sender->request = record->request.requestCount.load(std::memory_order_relaxed);
+  record->request.txState.store(kTxFree, std::memory_order_release);
+  platform::WakeWaiters(record->request.txState);
   return true;
 }
 
 void PublishAnswer(ChannelRecord* record, int length) {
   SendThreadState* sender = record->sender.get();
-  if (record->requestCount.load(std::memory_order_relaxed) != sender->request) return;
+  if (record->request.requestCount.load(std::memory_order_relaxed) != sender->request) return;
   if (length < 0 || length > kRxBufferSize) return;
-  std::memcpy(record->rxBuffer, sender->scratch, static_cast<size_t>(length));
-  SettleAnswer(record, 1);
+  std::memcpy(record->request.rxBuffer, sender->scratch, static_cast<size_t>(length));
+  SettleAnswer(record, sender->request, kAnswerReady);
 }
 
 void SettleFailure(ChannelRecord* record) {
-  if (record->requestCount.load(std::memory_order_relaxed) != record->sender->request) return;
-  int32_t unsettled = 0;
-  if (record->answerState.compare_exchange_strong(unsettled, -1, std::memory_order_acq_rel))
-    platform::WakeWaiters(record->answerState);
+  uint32_t request = record->sender->request;
+  if (record->request.requestCount.load(std::memory_order_relaxed) != request) return;
+  record->request.settledFor.store(request, std::memory_order_release);
+  int32_t unsettled = kAnswerPending;
+  if (record->request.answerState.compare_exchange_strong(unsettled, kAnswerGaveUp, std::memory_order_acq_rel))
+    platform::WakeWaiters(record->request.answerState);
+}
+
+int32_t SettledState(ChannelRecord* record) {
+  RequestSlot& request = record->request;
+  int32_t state = request.answerState.load(std::memory_order_acquire);
+  if (state == kAnswerPending) return state;
+  if (request.settledFor.load(std::memory_order_acquire) == request.requestCount.load(std::memory_order_relaxed))
+    return state;
+  // A settle meant for a request given up earlier: withdraw it, unless the right one replaced it.
+  request.answerState.compare_exchange_strong(state, kAnswerPending, std::memory_order_acq_rel);
+  return SettledState(record);
 }
 
 }  // namespace brevon

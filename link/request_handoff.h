@@ -23,4 +23,8 @@ void PublishAnswer(ChannelRecord* record, int length);
 // or a newer request replaced the one taken.
 void SettleFailure(ChannelRecord* record);
 
+// Caller side: the answer state of the caller's current request. A settle that belongs to a
+// request given up earlier is withdrawn and reads as kAnswerPending.
+int32_t SettledState(ChannelRecord* record);
+
 }  // namespace brevon

@@ -11,7 +11,7 @@ constexpr int kReadIntervalMs = 4;
 constexpr int kReadTotalConstantMs = 4;
 
 static int WriteTimeoutMs(const ChannelRecord* record, int count) {
-  return static_cast<int>(static_cast<int64_t>(count) * record->byteTimeUs / 1000) + 25;
+  return static_cast<int>(static_cast<int64_t>(count) * record->settings.timing.byteTimeUs / 1000) + 25;
 }
 
 int LinkWrite(ChannelRecord* record, const uint8_t* bytes, int count, const char* tag) {
@@ -28,6 +28,20 @@ int WriteUntraced(ChannelRecord* record, const uint8_t* bytes, int count) {
 int LinkRead(ChannelRecord* record, uint8_t* buffer, int count) {
   if (count <= 0) return 0;
   return record->comm->port.Read(buffer, count, count + kReadTotalConstantMs, kReadIntervalMs);
+}
+
+int LinkReadWithin(ChannelRecord* record, uint8_t* buffer, int count, int waitMs) {
+  if (count <= 0) return 0;
+  return record->comm->port.Read(buffer, count, waitMs, kReadIntervalMs);
+}
+
+Deadline::Deadline(int ms) : end_(platform::TickCount() + static_cast<uint32_t>(ms)) {}
+
+bool Deadline::Passed() const { return platform::TicksUntil(end_, platform::TickCount()) == 0; }
+
+int Deadline::Left(int cap) const {
+  int left = platform::TicksUntil(end_, platform::TickCount());
+  return left < cap ? left : cap;
 }
 
 void ReportSerialError(ChannelRecord* record, const char* text) {
@@ -51,7 +65,7 @@ void WatcherThread(ChannelRecord* record) {
   comm->port.SetEventMask(platform::kEventReceived | platform::kEventOutputDrained);
   bool dle = record->DleMode();
   while (comm->running.load(std::memory_order_acquire)) {
-    int events = comm->port.WaitEvent(record->byteTimeUs);
+    int events = comm->port.WaitEvent(record->settings.timing.byteTimeUs);
     if (!comm->running.load(std::memory_order_acquire)) break;
     bool received = events & (platform::kEventReceived | platform::kEventHangUp);
     bool drained = events & platform::kEventOutputDrained;

@@ -31,7 +31,7 @@ int WritePieces(DIALOG* window, const char* text) {
 }
 
 bool TraceOn(const ChannelRecord* record) {
-  return record && record->traceLevel.load(std::memory_order_relaxed) != 0;
+  return record && record->trace.level.load(std::memory_order_relaxed) != 0;
 }
 
 }  // namespace
@@ -40,8 +40,8 @@ int Trace(ChannelRecord* record, const char* text) {
   if (!TraceOn(record) || !text) return 0;
   // Link threads and the caller trace at the same time: one text at a time keeps its pieces
   // together, and the window cannot be destroyed under a writer.
-  std::lock_guard<std::mutex> lock(record->traceMutex);
-  DIALOG* window = record->traceWindow.load(std::memory_order_acquire);
+  std::lock_guard<std::mutex> lock(record->trace.mutex);
+  DIALOG* window = record->trace.window.load(std::memory_order_acquire);
   if (!window) return 0;
   return WritePieces(window, text);
 }
@@ -57,15 +57,15 @@ int TraceF(ChannelRecord* record, const char* format, ...) {
 }
 
 void TraceStep(ChannelRecord* record, const char* text) {
-  if (record && (record->traceLevel.load(std::memory_order_relaxed) & 4)) Trace(record, text);
+  if (record && (record->trace.level.load(std::memory_order_relaxed) & 4)) Trace(record, text);
 }
 
 void TraceBytes(ChannelRecord* record, const char* tag, const uint8_t* bytes, int count) {
   if (!TraceOn(record) || (!bytes && count > 0)) return;
   // The whole dump is written under one lock, so another thread's line cannot land between its
   // first line and its continuations.
-  std::lock_guard<std::mutex> lock(record->traceMutex);
-  DIALOG* window = record->traceWindow.load(std::memory_order_acquire);
+  std::lock_guard<std::mutex> lock(record->trace.mutex);
+  DIALOG* window = record->trace.window.load(std::memory_order_acquire);
   if (!window) return;
   char line[96];
   int used = std::snprintf(line, sizeof line, "%s => ", tag ? tag : "");
