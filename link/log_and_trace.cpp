@@ -8,6 +8,7 @@
 #include "link/framing.h"
 #include "link/trace.h"
 #include "link/trace_window.h"
+#include "platform/private_file.h"
 
 using namespace brevon;
 
@@ -38,7 +39,7 @@ extern "C" {
 int ICC_PutMsg(int handle, const char *message) {
   if (!message) return 0;
   int result = 0;
-  if (FILE* log = std::fopen("logBREVON.txt", "ae")) {
+  if (FILE* log = platform::OpenPrivateAppend("logBREVON.txt")) {
     std::fputs(message, log);
     result = std::fclose(log);
   }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/private_file.h"
+
 namespace platform {
 
 std::string TraceFilePath(int port) {
@@ -10,7 +12,7 @@ std::string TraceFilePath(int port) {
   return folder + "/brevon-trace-COM" + std::to_string(port) + ".txt";
 }
 
-TraceSink::TraceSink(int port) : path_(TraceFilePath(port)) { file_ = std::fopen(path_.c_str(), "ae"); }
+TraceSink::TraceSink(int port) : path_(TraceFilePath(port)) { file_ = OpenPrivateAppend(path_.c_str()); }
 
 TraceSink::~TraceSink() {
   if (file_) {
