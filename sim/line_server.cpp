@@ -18,7 +18,10 @@ constexpr std::chrono::milliseconds kLineDownPause{100};
 void LineServer::Run() {
   while (!stop_.load(std::memory_order_acquire)) {
     LineClock::time_point now = LineClock::now();
-    RunTimers(now);
+    // Timers run only while nothing waits on the line: bytes that arrived while this thread was
+    // not scheduled (a loaded machine) are taken first, as a reader takes them in time. A host
+    // that really paused lets the wait below time out with the line empty.
+    if (!InputWaiting()) RunTimers(now);
     Flush();
     if (lineDown_ && now >= recheckAt_) lineDown_ = false;
 
@@ -71,10 +74,13 @@ void LineServer::ReadInput() {
   }
 }
 
+bool LineServer::InputWaiting() const {
+  if (lineDown_) return false;
+  pollfd line{masterFd_, POLLIN, 0};
+  return ::poll(&line, 1, 0) > 0 && (line.revents & POLLIN);
+}
+
 void LineServer::OnByte(uint8_t byte, LineClock::time_point now) {
-  // Before a byte is taken for the next frame, run what fell due (a dropped partial frame must
-  // not swallow the start of the next one).
-  RunTimers(now);
   if (packet_.Active()) {
     packet_.Feed(byte, now);  // a packet takes every byte up to its length
     return;

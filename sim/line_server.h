@@ -34,6 +34,8 @@ class LineServer : public LineOutput {
 
  private:
   void ReadInput();
+  // True when bytes wait to be read on the master side.
+  bool InputWaiting() const;
   void OnByte(uint8_t byte, LineClock::time_point now);
   void RunTimers(LineClock::time_point now);
   int PollTimeoutMs(LineClock::time_point now) const;
