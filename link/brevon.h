@@ -62,6 +62,10 @@ extern "C" {
 #define BREVON_E_TOO_LONG (-7)       /* above 1024 bytes, or above what the mode's frame holds */
 #define BREVON_E_EMPTY (-8)          /* length 0 or negative, or a null buffer */
 
+/* PC/SC exports; the service's own codes (SCARD_E_*) pass through as their 32-bit value. */
+#define BREVON_E_PCSC_FAILED (-1)  /* mute card, unreadable state, bad arguments, failed exchange */
+#define BREVON_E_PCSC_NO_CARD (-2) /* no card in the slot's reader */
+
 /* ICC_GetChannelStatus: 8 alone, or a set of the three bits. */
 #define BREVON_STATUS_OUTSTANDING 1 /* a request is outstanding (busy) */
 #define BREVON_STATUS_SETTLED 2     /* its answer state is reached: an answer, or the link gave up */

@@ -308,7 +308,6 @@ void DestroyChannel(ChannelRecord* record) {
 
 void CloseAllChannels() {
   LinkState& link = Link();
-  link.initialised = false;
   for (int slot = 0; slot <= kTableSlots; ++slot) {
     ChannelRecord* record;
     {

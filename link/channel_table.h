@@ -17,7 +17,6 @@ struct LinkState {
   // The single channel lives apart from the slots, so a handle of port 1 can never reach it (nor
   // a single-channel handle a record of port 1).
   ChannelRecord* single = nullptr;
-  bool initialised = false;
   std::atomic<uint8_t> pcId{0};
 };
 

@@ -47,13 +47,10 @@ void InChildAfterFork() {
   Pcsc().listMutex.unlock();
 }
 
-// Finds the PC/SC readers, then empties the channel table once.
+// Finds the PC/SC readers (the channel table starts empty) and makes forks safe.
 __attribute__((constructor)) void LoadLibrary() {
   StartPcsc();
-  LinkState& link = Link();
   pthread_atfork(BeforeFork, InParentAfterFork, InChildAfterFork);
-  if (link.initialised) return;
-  link.initialised = true;
 }
 
 // Closes every channel still open (threads joined, ports closed, trace windows destroyed) and

@@ -37,7 +37,7 @@ int PCSC_Open(int handle) {
   if (rc != SCARD_S_SUCCESS) return ResultCode(rc);
   DWORD state = slot.readerState.dwEventState;
   if (!(state & SCARD_STATE_PRESENT)) return 0;
-  if (state & SCARD_STATE_MUTE) return -1;
+  if (state & SCARD_STATE_MUTE) return BREVON_E_PCSC_FAILED;
   if (state & SCARD_STATE_INUSE) return 0;
   // A handle still held here belongs to a connection the service no longer counts (the card
   // was pulled or reset under it): it is let go before the new connection replaces it.
@@ -63,9 +63,9 @@ int PCSC_Reset(int handle, uint8_t *atr) {
   LONG rc = ReadReaderState(slot, kStateWaitMs);
   if (rc != SCARD_S_SUCCESS) {
     ShowPcscErrorBox(rc);
-    return -1;
+    return BREVON_E_PCSC_FAILED;
   }
-  if (!(slot.readerState.dwEventState & SCARD_STATE_PRESENT)) return -2;
+  if (!(slot.readerState.dwEventState & SCARD_STATE_PRESENT)) return BREVON_E_PCSC_NO_CARD;
   // The warm reset's own result does not decide the answer: the caller gets the ATR the service
   // reported for the card before the reset.
   DWORD protocol = 0;
@@ -78,8 +78,8 @@ int PCSC_Reset(int handle, uint8_t *atr) {
 
 int PCSC_Off(int handle) {
   PcscSlot& slot = Pcsc().slots[handle & 7];
-  if (ReadReaderState(slot, kStateWaitMs) != SCARD_S_SUCCESS) return -1;
-  if (!(slot.readerState.dwEventState & SCARD_STATE_PRESENT)) return -2;
+  if (ReadReaderState(slot, kStateWaitMs) != SCARD_S_SUCCESS) return BREVON_E_PCSC_FAILED;
+  if (!(slot.readerState.dwEventState & SCARD_STATE_PRESENT)) return BREVON_E_PCSC_NO_CARD;
   if (slot.cardHandle != 0) {
     SCardDisconnect(slot.cardHandle, SCARD_UNPOWER_CARD);
     slot.cardHandle = 0;

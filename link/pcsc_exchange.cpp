@@ -51,7 +51,7 @@ bool TraceShown(ChannelRecord* record) {
 
 // 0 when the slot's reader holds a card; -2 when it holds none; -1 when its state cannot be read.
 int CardPresence(PcscSlot& slot) {
-  if (ReadReaderState(slot, kStateWaitMs) != SCARD_S_SUCCESS) return -1;
+  if (ReadReaderState(slot, kStateWaitMs) != SCARD_S_SUCCESS) return BREVON_E_PCSC_FAILED;
   return (slot.readerState.dwEventState & SCARD_STATE_PRESENT) ? 0 : -2;
 }
 
@@ -66,12 +66,12 @@ extern "C" {
 // reading the state first; the lines are written once the outcome is known.
 int PCSC_ExchangeAPDU(int handle, int cla, int ins, int p1, int p2, int lc, uint8_t *dataIn, int le,
                       uint16_t *outLength, uint8_t *out, uint8_t *sw) {
-  if (handle == 0) return -1;
+  if (handle == 0) return BREVON_E_PCSC_FAILED;
   const int expected = le & 0xFFFF;
   // Arguments that cannot make a short command are refused before the service is asked.
-  if (!outLength || !sw) return -1;
-  if (expected != 0 && !out) return -1;
-  if (expected == 0 && (lc < 0 || lc > kMaxLc || (lc > 0 && !dataIn))) return -1;
+  if (!outLength || !sw) return BREVON_E_PCSC_FAILED;
+  if (expected != 0 && !out) return BREVON_E_PCSC_FAILED;
+  if (expected == 0 && (lc < 0 || lc > kMaxLc || (lc > 0 && !dataIn))) return BREVON_E_PCSC_FAILED;
 
   ChannelRef ref(handle);
   ChannelRecord* record = ref.get();
@@ -131,7 +131,7 @@ int PCSC_ExchangeAPDU(int handle, int cla, int ins, int p1, int p2, int lc, uint
   }
   if (rc != SCARD_S_SUCCESS) {
     ShowApduErrorBox(rc, cla, ins, p1, p2, lc, le);
-    return -1;
+    return BREVON_E_PCSC_FAILED;
   }
   const int n = static_cast<int>(received) - 2;
   if (expected != 0) {
