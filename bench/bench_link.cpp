@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/sim_process.h"
+#include "sim/sim_process.h"
 #include "link/brevon.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/profile_file.h"
+#include "sim/sim_process.h"
 #include "tests/link/link_fixture.h"
 
 namespace linktest {
@@ -96,12 +97,18 @@ TEST_F(LinkTest, LongestTimeOutsAreTaken) {
   }
 }
 
+// The reader runs in a process of its own here: the forked child must hold nothing but this
+// program and the library (a leak checker in the child sees no simulator threads' memory).
 TEST_F(LinkTest, ForkedChildLeavesTheParentsChannelsAlone) {
+  constexpr int kForkPort = 11;
+  SimProcess reader(ini_, kForkPort, "0");
+  ASSERT_TRUE(reader.ready());
   for (int flags : {0, BREVON_FLAG_DLE}) {
     SCOPED_TRACE(flags);
-    const int h = Open(0, flags);
-    Bytes answer;
+    const int h = ICC_OpenChannel(0, kForkPort, 19200, flags);
+    ASSERT_GT(h, 0);
     const Bytes request = (flags & BREVON_FLAG_DLE) ? Bytes{0x04, 0x00} : Bytes{0x04};
+    Bytes answer;
     ASSERT_GE(Send(h, request, &answer), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -121,7 +128,6 @@ TEST_F(LinkTest, ForkedChildLeavesTheParentsChannelsAlone) {
       EXPECT_LT(static_cast<int>(platform::TickCount() - start), kPromptMs);
     }
     ICC_CloseChannel(h);
-    handles_.clear();
   }
 }
 

@@ -1,5 +1,5 @@
-// Runs build/bin/ccdsim as a child process for the benchmarks, so that the CPU the benchmark
-// measures is the host's alone.
+// Runs ccdsim (from the calling program's own folder) as a child process: the benchmarks measure
+// the host's CPU alone, and a test that forks has no simulator threads in its own process.
 #pragma once
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,7 +11,7 @@
 
 class SimProcess {
  public:
-  // Starts ccdsim from the benchmark's own folder with the given readers, writing its line into
+  // Starts ccdsim from the program's own folder with the given readers, writing its line into
   // the brevon.ini at `ini` as COM<com>. Waits until it announced its line.
   SimProcess(const std::string& ini, int com, const std::string& readers) {
     char self[4096] = {};
