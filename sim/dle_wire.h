@@ -85,8 +85,8 @@ class DleWire {
   bool answering_ = false;  // false: the frame is read to its end and dropped
   std::vector<uint8_t> block_;
   bool afterDle_ = false;
-  bool broken_ = false;     // bad escape or overlong block
-  Answer answer_;           // the answer of the exchange on the line
+  bool broken_ = false;  // bad escape or overlong block
+  Answer answer_;        // the answer of the exchange on the line
   int resends_ = 0;
   std::deque<QueuedAnswer> queued_;  // by due time
   uint32_t junkSeed_ = 0x9E3779B9u;

@@ -136,4 +136,3 @@ std::vector<uint8_t> PacketWire::FrameAnswer(int address, uint8_t sequence, cons
 }
 
 }  // namespace sim
-

@@ -171,7 +171,8 @@ TEST_F(PacketModeTest, ALateAnswerOfAnAddressedReaderGoesToAPollOrBeforeTheNextA
   host->Write(CommandPacket(3, 6, {0x04}));
   waitUntilDue(3);
   host->Write(CommandPacket(3, 7, {0x04}));
-  EXPECT_EQ(host->ReadUntilQuiet(), Joined(AnswerPacket(3, 6, EmptyReaderStatus(3)), AnswerPacket(3, 7, EmptyReaderStatus(3))));
+  EXPECT_EQ(host->ReadUntilQuiet(),
+            Joined(AnswerPacket(3, 6, EmptyReaderStatus(3)), AnswerPacket(3, 7, EmptyReaderStatus(3))));
 }
 
 TEST_F(PacketModeTest, TrickleSendsTheAnswerAByteAtATime) {
