@@ -1,8 +1,13 @@
 // DLE mode through the pseudo-terminal: the handshakes of reader 0 and of addressed readers,
-// stuffing, block checks, NAK handling and the faults.
+// stuffing, block checks, NAK handling and the faults; and the DLE wire on a clock of the test's
+// own, for the order of answers that fall due during another exchange.
+#include "sim/dle_wire.h"
+
 #include <chrono>
 #include <thread>
+#include <utility>
 
+#include "sim/reader_bank.h"
 #include "tests/sim/line_fixture.h"
 
 namespace simtest {
@@ -348,6 +353,57 @@ TEST_F(DleModeTest, ALateAnswerIsNotDroppedByTheNextExchange) {
   EXPECT_EQ(Block(host->ReadFrame(300))[0], 0x51) << "the late answer keeps its own request's sequence";
   host->Write({kDle});
   EXPECT_TRUE(host->ReadUntilQuiet().empty());
+}
+
+// The DLE wire alone on a clock of the test's own: where the order of events must not depend on
+// how fast the machine is.
+class DleTimelineTest : public ::testing::Test {
+ protected:
+  struct RecordingOutput : sim::LineOutput {
+    void Send(std::span<const uint8_t> bytes) override { sent.insert(sent.end(), bytes.begin(), bytes.end()); }
+    Bytes sent;
+  };
+
+  // Hands the host's bytes to the wire at `atMs` the way the serving thread does: timers before
+  // the bytes, and again when its loop comes round after them.
+  void Put(const Bytes& bytes, int atMs) {
+    const sim::LineClock::time_point now = start_ + std::chrono::milliseconds(atMs);
+    wire_.OnTime(now);
+    for (uint8_t byte : bytes) {
+      if (wire_.Active() && wire_.Feed(byte, now) != sim::FeedResult::kNotMine) continue;
+      if (byte == kStx || byte == kDle) wire_.Start(byte, now);
+    }
+    wire_.OnTime(now);
+  }
+  // What the reader sent since the last call.
+  Bytes Sent() { return std::exchange(output_.sent, {}); }
+
+  sim::ReaderBank bank_;
+  RecordingOutput output_;
+  sim::DleWire wire_{bank_, output_};
+  const sim::LineClock::time_point start_ = sim::LineClock::now();
+};
+
+TEST_F(DleTimelineTest, ALateAnswerDueWhileANewFrameComesInLeavesRightAfterThatFramesDle) {
+  bank_.WithReader(0, [](sim::Reader& reader) { reader.faults().Arm(Fault::kLateAnswer, 1, 100); });
+  Put({kStx}, 0);
+  Put(DleFrame(0x10, {0x04, 0x00}), 0);
+  EXPECT_EQ(Sent(), (Bytes{kDle, kDle})) << "opening and frame taken";
+  Put({kStx}, 50);
+  EXPECT_EQ(Sent(), Bytes{kDle}) << "a new opening is served while the late answer is not due";
+
+  Put(DleFrame(0x20, {0x04, 0x00}), 150);
+  EXPECT_EQ(Sent(), (Bytes{kDle, kStx})) << "the frame is taken, then the late answer opens";
+  Put({kDle}, 160);
+  Bytes late = Sent();
+  EXPECT_EQ(late, DleFrame(0x11, {0x00, 0x01, 0x00}));
+  Put({kDle}, 170);
+  EXPECT_EQ(Sent(), Bytes{kStx}) << "the new answer follows once the late one was taken";
+  Put({kDle}, 180);
+  EXPECT_EQ(Sent(), DleFrame(0x21, {0x00, 0x01, 0x00}));
+  Put({kDle}, 190);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_FALSE(wire_.Active());
 }
 
 TEST_F(DleModeTest, TrickleSpacesTheAnswerAndTheReaderWaitsFromItsLastByte) {
