@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#if defined(__GNUC__)
+#if defined(CALDRENIX_BUILDING)
 #define CALDRENIX_API __attribute__((visibility("default")))
 #else
 #define CALDRENIX_API

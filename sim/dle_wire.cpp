@@ -1,5 +1,7 @@
 #include "sim/dle_wire.h"
 
+#include <algorithm>
+
 #include "sim/wire_bytes.h"
 
 namespace sim {
@@ -13,7 +15,7 @@ void DleWire::Start(uint8_t byte, LineClock::time_point now) {
   // STX opens an exchange with reader 0. Without a reader, or with the opening ignored on purpose,
   // nothing answers and the host sends no frame.
   if (!bank_.HasReader(0) || bank_.TakeFault(0, Fault::kNoAck)) return;
-  Send({wire::kDle});
+  Send({wire::kDle}, now);
   BeginFrame(0, false, true, now + kFirstFrameByteTimeout);
 }
 
@@ -61,10 +63,8 @@ FeedResult DleWire::Feed(uint8_t byte, LineClock::time_point now) {
         Finish();
         return FeedResult::kNotMine;
       }
-      TransmitAnswerFrame();
-      state_ = State::kAwaitHostAck;
-      deadline_ = now + kHandshakeTimeout;
-      return FeedResult::kMore;
+      TransmitAnswerFrame(now);
+      return Active() ? FeedResult::kMore : FeedResult::kDone;
     case State::kAwaitHostAck: {
       const uint8_t taken = addressed_ ? wire::kAck : wire::kDle;
       if (byte == taken) {
@@ -81,7 +81,7 @@ FeedResult DleWire::Feed(uint8_t byte, LineClock::time_point now) {
         return FeedResult::kDone;
       }
       ++resends_;
-      Send({wire::kStx});
+      Send({wire::kStx}, now);
       state_ = State::kAwaitHostDle;
       deadline_ = now + kHandshakeTimeout;
       return FeedResult::kMore;
@@ -119,7 +119,7 @@ void DleWire::EndFrame(LineClock::time_point now) {
     return;
   }
   if (broken_ || block_.size() < 2 || wire::BlockCheck(block_) != 0) {
-    Send({wire::kNak});
+    Send({wire::kNak}, now);
     Finish();
     return;
   }
@@ -132,7 +132,7 @@ void DleWire::EndFrame(LineClock::time_point now) {
   }
   const AnswerFaults& faults = outcome->faults;
   if (faults.nak) {
-    Send({wire::kNak});
+    Send({wire::kNak}, now);
     Finish();
     return;
   }
@@ -140,46 +140,86 @@ void DleWire::EndFrame(LineClock::time_point now) {
     Finish();
     return;
   }
-  Send({addressed_ ? wire::kAck : wire::kDle});
+  Send({addressed_ ? wire::kAck : wire::kDle}, now);
 
-  answerBlock_.clear();
-  answerBlock_.push_back(static_cast<uint8_t>(sequence + (faults.wrongSequence ? 2 : 1)));
+  Answer answer;
+  answer.address = address_;
+  answer.addressed = addressed_;
+  answer.block.push_back(static_cast<uint8_t>(sequence + (faults.wrongSequence ? 2 : 1)));
   if (faults.oversize) {
-    answerBlock_.push_back(outcome->answer.empty() ? 0 : outcome->answer[0]);
-    answerBlock_.push_back(0xFF);
-    for (size_t i = 0; i < kOversizeData; ++i) answerBlock_.push_back(static_cast<uint8_t>(i));
+    answer.block.push_back(outcome->answer.empty() ? 0 : outcome->answer[0]);
+    answer.block.push_back(0xFF);
+    for (size_t i = 0; i < kOversizeData; ++i) answer.block.push_back(static_cast<uint8_t>(i));
   } else {
-    answerBlock_.insert(answerBlock_.end(), outcome->answer.begin(), outcome->answer.end());
+    answer.block.insert(answer.block.end(), outcome->answer.begin(), outcome->answer.end());
   }
-  answerBlock_.push_back(wire::BlockCheck(answerBlock_));
-  garbageBytes_ = faults.garbageBytes;
-  resends_ = 0;
+  answer.block.push_back(wire::BlockCheck(answer.block));
+  answer.garbageBytes = faults.garbageBytes;
+  answer.byteGap = std::chrono::milliseconds(faults.trickleGapMs);
+  answer.stall = faults.stall;
+
+  if (faults.lateMs > 0) {
+    // The reader takes new exchanges while it works on this command; the answer goes out when it
+    // is due and the line is free.
+    Queue(std::move(answer), now + std::chrono::milliseconds(faults.lateMs));
+    Finish();
+    return;
+  }
   if (faults.delayMs > 0) {
+    answer_ = std::move(answer);
+    resends_ = 0;
     state_ = State::kAnswerHeld;
     deadline_ = now + std::chrono::milliseconds(faults.delayMs);
-  } else {
+    return;
+  }
+  if (QueuedAnswerDue(now)) {
+    // A late answer fell due while this frame came in: it was ready first and leaves first.
+    Queue(std::move(answer), now);
+    Finish();
+    StartQueuedAnswer(now);
+    return;
+  }
+  answer_ = std::move(answer);
+  resends_ = 0;
+  ReleaseAnswer(now);
+}
+
+void DleWire::Queue(Answer answer, LineClock::time_point due) {
+  auto later = std::upper_bound(queued_.begin(), queued_.end(), due,
+                                [](LineClock::time_point at, const QueuedAnswer& queued) { return at < queued.due; });
+  queued_.insert(later, QueuedAnswer{std::move(answer), due});
+}
+
+void DleWire::StartQueuedAnswer(LineClock::time_point now) {
+  while (state_ == State::kIdle && QueuedAnswerDue(now)) {
+    Answer answer = std::move(queued_.front().answer);
+    queued_.pop_front();
+    if (!bank_.HasReader(answer.address)) continue;  // removed meanwhile
+    address_ = answer.address;
+    addressed_ = answer.addressed;
+    answer_ = std::move(answer);
+    resends_ = 0;
     ReleaseAnswer(now);
   }
 }
 
 void DleWire::ReleaseAnswer(LineClock::time_point now) {
   std::vector<uint8_t> bytes;
-  AppendJunk(garbageBytes_, &junkSeed_, &bytes);
-  garbageBytes_ = 0;
+  AppendJunk(answer_.garbageBytes, &junkSeed_, &bytes);
+  answer_.garbageBytes = 0;
   if (!addressed_) {
     bytes.push_back(wire::kStx);
-    output_.Send(bytes);
+    output_.Send(bytes, answer_.byteGap, now);
     state_ = State::kAwaitHostDle;
+    deadline_ = now + kHandshakeTimeout;
   } else {
-    output_.Send(bytes);
-    TransmitAnswerFrame();
-    state_ = State::kAwaitHostAck;
+    output_.Send(bytes, answer_.byteGap, now);
+    TransmitAnswerFrame(now);
   }
-  deadline_ = now + kHandshakeTimeout;
 }
 
-void DleWire::TransmitAnswerFrame() {
-  std::vector<uint8_t> block = answerBlock_;
+void DleWire::TransmitAnswerFrame(LineClock::time_point now) {
+  std::vector<uint8_t> block = answer_.block;
   if (bank_.TakeFault(address_, Fault::kCorruptCheck)) block.back() ^= 0xFF;
   std::vector<uint8_t> bytes;
   if (addressed_) bytes.push_back(wire::kAddressBase);
@@ -188,27 +228,46 @@ void DleWire::TransmitAnswerFrame() {
   if (bank_.TakeFault(address_, Fault::kBadEscape)) {
     bytes.insert(bytes.begin() + static_cast<long>(start), {wire::kDle, 0x04});
   }
-  output_.Send(bytes);
+  if (answer_.stall) {
+    // The reader stops half way and never takes the answer up again: nothing to wait for.
+    bytes.resize(start + (bytes.size() - start) / 2);
+    output_.Send(bytes, answer_.byteGap, now);
+    Finish();
+    return;
+  }
+  output_.Send(bytes, answer_.byteGap, now);
+  state_ = State::kAwaitHostAck;
+  deadline_ = now + kHandshakeTimeout;
 }
 
 std::optional<LineClock::time_point> DleWire::NextEvent() const {
-  if (state_ == State::kIdle) return std::nullopt;
-  return deadline_;
+  // While the reader is still sending, its own time-outs wait: they run from the last byte sent.
+  if (!output_.Idle()) return output_.NextEvent();
+  if (state_ != State::kIdle) return deadline_;
+  if (!queued_.empty()) return queued_.front().due;
+  return std::nullopt;
 }
 
 void DleWire::OnTime(LineClock::time_point now) {
-  if (state_ == State::kIdle || now < deadline_) return;
-  if (state_ == State::kAnswerHeld) {
-    ReleaseAnswer(now);
-  } else {
-    Finish();  // a partial frame, or a host that stopped answering the handshake
+  if (!output_.Idle()) {
+    output_.OnTime(now);
+    if (!output_.Idle()) return;
+    if (state_ == State::kAwaitHostDle || state_ == State::kAwaitHostAck) deadline_ = now + kHandshakeTimeout;
   }
+  if (state_ != State::kIdle && now >= deadline_) {
+    if (state_ == State::kAnswerHeld) {
+      ReleaseAnswer(now);
+    } else {
+      Finish();  // a partial frame, or a host that stopped answering the handshake
+    }
+  }
+  StartQueuedAnswer(now);
 }
 
 void DleWire::Finish() {
   state_ = State::kIdle;
   block_.clear();
-  answerBlock_.clear();
+  answer_ = Answer{};
 }
 
 }  // namespace sim

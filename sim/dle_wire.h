@@ -8,7 +8,12 @@
 //            ACK, then 0xA0 (unstuffed marker) and the stuffed answer, and reads the host's ACK or
 //            NAK (no resend: the host does not retry the reception).
 // The answer carries the request's sequence number plus one.
+//
+// Answers leave one at a time, in the order they are ready; one that is ready while another
+// exchange is on the line (a late answer, Fault::kLateAnswer) waits until the line is free, or
+// until the host's new frame has been taken with DLE / ACK.
 #pragma once
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -40,27 +45,50 @@ class DleWire {
  private:
   enum class State { kIdle, kAwaitAddress, kFrame, kAnswerHeld, kAwaitHostDle, kAwaitHostAck };
 
+  // One answer and how the faults shape its transmission.
+  struct Answer {
+    int address = 0;
+    bool addressed = false;
+    std::vector<uint8_t> block;  // unstuffed, BCC included
+    int garbageBytes = 0;
+    std::chrono::milliseconds byteGap{0};  // kTrickle
+    bool stall = false;
+  };
+  // An answer waiting for the line: a late one until it is due, or one that is ready behind it.
+  struct QueuedAnswer {
+    Answer answer;
+    LineClock::time_point due;
+  };
+
   void BeginFrame(int address, bool addressed, bool answering, LineClock::time_point deadline);
   void FeedFrame(uint8_t byte, LineClock::time_point now);
   void EndFrame(LineClock::time_point now);
+  void Queue(Answer answer, LineClock::time_point due);
+  bool QueuedAnswerDue(LineClock::time_point now) const { return !queued_.empty() && now >= queued_.front().due; }
+  // Starts sending the oldest queued answer that is due, when the line is free.
+  void StartQueuedAnswer(LineClock::time_point now);
   void ReleaseAnswer(LineClock::time_point now);
-  void TransmitAnswerFrame();
+  // Sends the answer frame and waits for the host's verdict (a stalled answer: sends half and
+  // finishes).
+  void TransmitAnswerFrame(LineClock::time_point now);
   void Finish();
-  void Send(std::initializer_list<uint8_t> bytes) { output_.Send(std::vector<uint8_t>(bytes)); }
+  void Send(std::initializer_list<uint8_t> bytes, LineClock::time_point now) {
+    output_.Send(std::vector<uint8_t>(bytes), std::chrono::milliseconds::zero(), now);
+  }
 
   ReaderBank& bank_;
-  LineOutput& output_;
+  PacedOutput output_;
   State state_ = State::kIdle;
   LineClock::time_point deadline_{};
-  int address_ = 0;
+  int address_ = 0;  // the reader of the exchange on the line
   bool addressed_ = false;
   bool answering_ = false;  // false: the frame is read to its end and dropped
   std::vector<uint8_t> block_;
   bool afterDle_ = false;
-  bool broken_ = false;     // bad escape or overlong block
-  std::vector<uint8_t> answerBlock_;  // unstuffed, BCC included
-  int garbageBytes_ = 0;
+  bool broken_ = false;  // bad escape or overlong block
+  Answer answer_;        // the answer of the exchange on the line
   int resends_ = 0;
+  std::deque<QueuedAnswer> queued_;  // by due time
   uint32_t junkSeed_ = 0x9E3779B9u;
 };
 

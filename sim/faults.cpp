@@ -11,11 +11,13 @@ constexpr std::array<std::string_view, kFaultCount> kNames = {
     "lose-header-80", "lose-header-80-7f", "wrong-sequence", "corrupt-check",
     "nak",            "no-ack",            "silence",        "delay",
     "garbage",        "zero-length",       "bad-escape",     "oversize-answer",
+    "late-answer",    "trickle",           "short-answer",   "stall",
 };
 
 constexpr std::array<std::string_view, kFaultCount> kEnumeratorNames = {
     "LoseHeader80", "LoseHeader807F", "WrongSequence", "CorruptCheck", "Nak",       "NoAck",
     "Silence",      "Delay",          "Garbage",       "ZeroLength",   "BadEscape", "OversizeAnswer",
+    "LateAnswer",   "Trickle",        "ShortAnswer",   "Stall",
 };
 
 std::string Folded(std::string_view text) {
@@ -49,12 +51,16 @@ bool ActsOnRequest(Fault fault, WireMode mode) {
     case Fault::kDelay:
     case Fault::kGarbage:
     case Fault::kOversizeAnswer:
+    case Fault::kLateAnswer:
+    case Fault::kTrickle:
       return true;
     case Fault::kLoseHeader80:
     case Fault::kLoseHeader807F:
     case Fault::kZeroLength:
+    case Fault::kShortAnswer:
       return mode == WireMode::kPacket;
     case Fault::kNak:
+    case Fault::kStall:
       return mode == WireMode::kDle;
     case Fault::kCorruptCheck:  // DLE mode, taken per transmission
     case Fault::kBadEscape:     // DLE mode, taken per transmission
@@ -93,9 +99,15 @@ AnswerFaults TakeAnswerFaults(FaultPlan* plan, WireMode mode) {
   faults.silence = take(Fault::kSilence).has_value();
   faults.zeroLength = take(Fault::kZeroLength).has_value();
   faults.oversize = take(Fault::kOversizeAnswer).has_value();
+  faults.stall = take(Fault::kStall).has_value();
   // Bounded so that a mistyped value cannot stall the line for hours or flood it.
   if (auto delay = take(Fault::kDelay)) faults.delayMs = std::clamp(*delay, 0, kMaxDelayMs);
+  if (auto late = take(Fault::kLateAnswer)) faults.lateMs = std::clamp(*late, 0, kMaxDelayMs);
+  if (auto gap = take(Fault::kTrickle)) faults.trickleGapMs = std::clamp(*gap, 0, kMaxTrickleGapMs);
   if (auto garbage = take(Fault::kGarbage)) faults.garbageBytes = std::clamp(*garbage, 0, kMaxGarbageBytes);
+  if (auto bytes = take(Fault::kShortAnswer)) {
+    faults.shortAnswerBytes = *bytes == 0 ? kDefaultShortAnswerBytes : std::clamp(*bytes, 1, kMaxShortAnswerBytes);
+  }
   return faults;
 }
 

@@ -8,9 +8,12 @@
 
 namespace sim {
 
-constexpr int kFaultCount = static_cast<int>(Fault::kOversizeAnswer) + 1;
-constexpr int kMaxDelayMs = 600000;      // a kDelay value is clamped to 0..10 minutes
-constexpr int kMaxGarbageBytes = 4096;   // a kGarbage value is clamped to 0..4096 bytes
+constexpr int kFaultCount = static_cast<int>(Fault::kStall) + 1;
+constexpr int kMaxDelayMs = 600000;          // a kDelay or kLateAnswer value is clamped to 0..10 minutes
+constexpr int kMaxGarbageBytes = 4096;       // a kGarbage value is clamped to 0..4096 bytes
+constexpr int kMaxTrickleGapMs = 60000;      // a kTrickle value is clamped to 0..60 s between bytes
+constexpr int kDefaultShortAnswerBytes = 3;  // a kShortAnswer value of 0
+constexpr int kMaxShortAnswerBytes = 254;    // fewer than the 255 its length byte promises
 
 // Name of a fault as the ccdsim console takes it ("lose-header-80", "delay", ...).
 std::string_view FaultName(Fault fault);
@@ -47,8 +50,12 @@ struct AnswerFaults {
   bool silence = false;
   bool zeroLength = false;
   bool oversize = false;
+  bool stall = false;
   int delayMs = 0;
+  int lateMs = 0;  // kLateAnswer; when set, delayMs is not used
+  int trickleGapMs = 0;
   int garbageBytes = 0;
+  int shortAnswerBytes = -1;  // kShortAnswer: data bytes sent after the length byte 255; -1 none
 };
 
 AnswerFaults TakeAnswerFaults(FaultPlan* plan, WireMode mode);

@@ -17,4 +17,28 @@ void AppendJunk(int count, uint32_t* seed, std::vector<uint8_t>* out) {
   }
 }
 
+void PacedOutput::Send(std::span<const uint8_t> bytes, std::chrono::milliseconds gap, LineClock::time_point now) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    queue_.push_back({bytes[i], i == 0 ? std::chrono::milliseconds::zero() : gap});
+  }
+  OnTime(now);
+}
+
+std::optional<LineClock::time_point> PacedOutput::NextEvent() const {
+  if (queue_.empty()) return std::nullopt;
+  return lastSent_ + queue_.front().gapBefore;
+}
+
+void PacedOutput::OnTime(LineClock::time_point now) {
+  std::vector<uint8_t> due;
+  while (!queue_.empty() && now >= lastSent_ + queue_.front().gapBefore) {
+    due.push_back(queue_.front().byte);
+    queue_.pop_front();
+    // The gap runs from when a byte really left, so that a late wake-up never squeezes two
+    // trickled bytes together.
+    lastSent_ = now;
+  }
+  if (!due.empty()) line_.Send(due);
+}
+
 }  // namespace sim

@@ -3,6 +3,8 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,6 +17,32 @@ class LineOutput {
  public:
   virtual ~LineOutput() = default;
   virtual void Send(std::span<const uint8_t> bytes) = 0;
+};
+
+// A wire protocol's own ordered output: bytes handed to it leave in the order given, either at once
+// or (a trickled answer) one at a time with a gap between them. Bytes queued behind a trickle wait
+// for it, so that a later answer never overtakes an earlier one. Driven by the protocol's timers.
+class PacedOutput {
+ public:
+  explicit PacedOutput(LineOutput& line) : line_(line) {}
+
+  // Queues `bytes` behind everything queued before; the first goes as soon as the bytes before it
+  // have gone, each further one at least `gap` after the one before it (a zero gap: at once).
+  void Send(std::span<const uint8_t> bytes, std::chrono::milliseconds gap, LineClock::time_point now);
+  bool Idle() const { return queue_.empty(); }
+  // When the next queued byte is due; none when nothing waits.
+  std::optional<LineClock::time_point> NextEvent() const;
+  // Hands every byte that is due to the line.
+  void OnTime(LineClock::time_point now);
+
+ private:
+  struct Piece {
+    uint8_t byte;
+    std::chrono::milliseconds gapBefore;
+  };
+  LineOutput& line_;
+  std::deque<Piece> queue_;
+  LineClock::time_point lastSent_{};
 };
 
 enum class FeedResult {

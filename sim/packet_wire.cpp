@@ -1,5 +1,7 @@
 #include "sim/packet_wire.h"
 
+#include <algorithm>
+
 #include "sim/wire_bytes.h"
 
 namespace sim {
@@ -32,9 +34,12 @@ FeedResult PacketWire::Feed(uint8_t byte, LineClock::time_point now) {
 }
 
 std::optional<LineClock::time_point> PacketWire::NextEvent() const {
-  std::optional<LineClock::time_point> next;
-  if (receiving_) next = lastByte_ + kInterByteTimeout;
-  if (held_[0] && (!next || held_[0]->due < *next)) next = held_[0]->due;
+  std::optional<LineClock::time_point> next = output_.NextEvent();
+  auto consider = [&next](LineClock::time_point at) {
+    if (!next || at < *next) next = at;
+  };
+  if (receiving_) consider(lastByte_ + kInterByteTimeout);
+  if (!held_[0].empty()) consider(held_[0].front().due);
   return next;
 }
 
@@ -43,9 +48,27 @@ void PacketWire::OnTime(LineClock::time_point now) {
     receiving_ = false;
     packet_.clear();
   }
-  if (held_[0] && now >= held_[0]->due) {
-    if (bank_.HasReader(0)) output_.Send(held_[0]->bytes);
-    held_[0].reset();
+  SendDueAnswers(0, false, now);
+  output_.OnTime(now);
+}
+
+void PacketWire::Hold(int address, HeldAnswer answer) {
+  std::deque<HeldAnswer>& held = held_[address];
+  auto later = std::upper_bound(held.begin(), held.end(), answer.due,
+                                [](LineClock::time_point due, const HeldAnswer& h) { return due < h.due; });
+  held.insert(later, std::move(answer));
+}
+
+void PacketWire::SendDueAnswers(int address, bool justOne, LineClock::time_point now) {
+  std::deque<HeldAnswer>& held = held_[address];
+  while (!held.empty() && now >= held.front().due) {
+    if (!bank_.HasReader(address)) {  // removed meanwhile: nobody is left to send them
+      held.clear();
+      return;
+    }
+    output_.Send(held.front().bytes, held.front().byteGap, now);
+    held.pop_front();
+    if (justOne) return;
   }
 }
 
@@ -57,24 +80,27 @@ void PacketWire::HandlePacket(LineClock::time_point now) {
 
   if (IsPoll(sequence, payload)) {
     bank_.CountPoll(destination);
-    std::optional<HeldAnswer>& held = held_[destination];
-    if (held && now >= held->due && bank_.HasReader(destination)) {
-      output_.Send(held->bytes);
-      held.reset();
-    }
+    SendDueAnswers(destination, true, now);  // one packet per poll
     return;
   }
 
   std::optional<RequestOutcome> outcome = bank_.HandleRequest(destination, WireMode::kPacket, sequence, payload);
   if (!outcome) return;
-  // A reader works on one command at a time: a new one drops an answer it still held back.
-  held_[destination].reset();
+  // A reader works on one command at a time: a new one drops an answer it still held back. A late
+  // answer is different: the reader finished that command late and sends its answer anyway, and
+  // one that is ready already goes out before the new command's.
+  std::erase_if(held_[destination], [](const HeldAnswer& held) { return !held.late; });
+  SendDueAnswers(destination, false, now);
   if (outcome->faults.silence) return;
-  std::vector<uint8_t> bytes = FrameAnswer(destination, sequence, outcome->answer, outcome->faults, &junkSeed_);
-  if (outcome->faults.delayMs > 0) {
-    held_[destination] = HeldAnswer{std::move(bytes), now + std::chrono::milliseconds(outcome->faults.delayMs)};
+  const AnswerFaults& faults = outcome->faults;
+  std::vector<uint8_t> bytes = FrameAnswer(destination, sequence, outcome->answer, faults, &junkSeed_);
+  const std::chrono::milliseconds gap(faults.trickleGapMs);
+  if (faults.lateMs > 0) {
+    Hold(destination, HeldAnswer{std::move(bytes), now + std::chrono::milliseconds(faults.lateMs), gap, true});
+  } else if (faults.delayMs > 0) {
+    Hold(destination, HeldAnswer{std::move(bytes), now + std::chrono::milliseconds(faults.delayMs), gap, false});
   } else {
-    output_.Send(bytes);
+    output_.Send(bytes, gap, now);
   }
 }
 
@@ -90,6 +116,11 @@ std::vector<uint8_t> PacketWire::FrameAnswer(int address, uint8_t sequence, cons
   } else if (faults.oversize) {
     bytes.push_back(0xFF);
     for (size_t i = 0; i < kOversizeBody; ++i) bytes.push_back(i < answer.size() ? answer[i] : static_cast<uint8_t>(i));
+  } else if (faults.shortAnswerBytes >= 0) {
+    bytes.push_back(0xFF);
+    for (size_t i = 0; i < static_cast<size_t>(faults.shortAnswerBytes); ++i) {
+      bytes.push_back(i < answer.size() ? answer[i] : static_cast<uint8_t>(i));
+    }
   } else {
     // The reader never builds more than one packet holds (Reader::ExecuteRecords).
     size_t length = answer.size() < wire::kMaxPacketPayload ? answer.size() : wire::kMaxPacketPayload;
@@ -105,4 +136,3 @@ std::vector<uint8_t> PacketWire::FrameAnswer(int address, uint8_t sequence, cons
 }
 
 }  // namespace sim
-

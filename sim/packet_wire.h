@@ -3,6 +3,7 @@
 // fetch an answer that a reader holds back; without one the reader stays silent.
 #pragma once
 #include <array>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -23,8 +24,8 @@ class PacketWire {
   void Start(LineClock::time_point now);
   // The next byte of the open packet: kMore, or kDone when the packet was complete and handled.
   FeedResult Feed(uint8_t byte, LineClock::time_point now);
-  // When OnTime has something to do: a partial packet's time-out, or a held answer of reader 0
-  // falling due.
+  // When OnTime has something to do: a partial packet's time-out, a held answer of reader 0
+  // falling due, or the next byte of a trickled answer.
   std::optional<LineClock::time_point> NextEvent() const;
   void OnTime(LineClock::time_point now);
 
@@ -36,17 +37,23 @@ class PacketWire {
   struct HeldAnswer {
     std::vector<uint8_t> bytes;
     LineClock::time_point due;
+    std::chrono::milliseconds byteGap;  // kTrickle
+    bool late;                          // kLateAnswer: a new command does not drop it
   };
   void HandlePacket(LineClock::time_point now);
+  void Hold(int address, HeldAnswer answer);
+  // Sends the held answers of `address` that are due, oldest first: all of them, or (a poll) one.
+  void SendDueAnswers(int address, bool justOne, LineClock::time_point now);
 
   ReaderBank& bank_;
-  LineOutput& output_;
+  PacedOutput output_;
   bool receiving_ = false;
   std::vector<uint8_t> packet_;
   LineClock::time_point lastByte_{};
-  // Answers held back by kDelay, one per reader address. Reader 0 sends its own when it falls due
-  // (the host does not poll address 0); the others wait for a poll.
-  std::array<std::optional<HeldAnswer>, 32> held_{};
+  // Answers held back by kDelay or kLateAnswer per reader address, by due time. Reader 0 sends its
+  // own when they fall due (the host does not poll address 0); the others wait for a poll, or for
+  // the next command to that reader, which sends the due late answers before its own.
+  std::array<std::deque<HeldAnswer>, 32> held_{};
   uint32_t junkSeed_ = 0x2545F491u;
 };
 

@@ -40,6 +40,26 @@ enum class Fault {
   kBadEscape,        // DLE mode: the next answer transmission starts with DLE 0x04
   kOversizeAnswer,   // the next answer is longer than 256 bytes of payload (packet: length byte 255
                      // followed by 300 bytes; DLE: length byte 255 followed by 300 data bytes)
+  kLateAnswer,       // the next answer comes `value` ms late, and unlike kDelay it still comes when new
+                     // commands arrive meanwhile; the reader answers those too, and its answers leave
+                     // in the order they are ready. Packet mode: the late packet keeps its request's
+                     // sequence byte; reader 0 sends it when due, any other reader at the first poll or
+                     // command for it after that (before that command's answer). DLE mode: the frame
+                     // is acknowledged at once and the reader is free for new exchanges; when the
+                     // answer is due and the line is free it goes out with the usual handshake (reader
+                     // 0: STX, the host's DLE, the frame, resends after NAK; addressed: marker and
+                     // frame, then the host's ACK or NAK). An answer that falls due while the host is
+                     // sending a new frame goes out right after that frame's DLE / ACK, before the new
+                     // answer
+  kTrickle,          // the bytes of the next answer leave one at a time, at least `value` ms apart
+                     // (the first at once); DLE mode: the DLE / ACK that takes the host's frame is no
+                     // part of the answer, and the reader waits for the host's verdict from the last
+                     // byte on. Whatever the reader sends meanwhile queues up behind the trickle
+  kShortAnswer,      // packet mode: the next answer's length byte is 255 but only `value` data bytes
+                     // follow (0 means 3; at most 254), then nothing
+  kStall,            // DLE mode: the reader sends the first half of the next answer frame (after the
+                     // handshake: reader 0 on the host's DLE, addressed after marker 0xA0) and then
+                     // nothing more for that answer, whatever the host sends; a new opening is served
 };
 
 enum class WireMode { kPacket, kDle };

@@ -1,8 +1,13 @@
 // DLE mode through the pseudo-terminal: the handshakes of reader 0 and of addressed readers,
-// stuffing, block checks, NAK handling and the faults.
+// stuffing, block checks, NAK handling and the faults; and the DLE wire on a clock of the test's
+// own, for the order of answers that fall due during another exchange.
+#include "sim/dle_wire.h"
+
 #include <chrono>
 #include <thread>
+#include <utility>
 
+#include "sim/reader_bank.h"
 #include "tests/sim/line_fixture.h"
 
 namespace simtest {
@@ -283,6 +288,187 @@ TEST_F(DleModeTest, DelayHoldsTheStxBack) {
   host->Write({kDle});
   EXPECT_FALSE(host->ReadFrame(300).empty());
   host->Write({kDle});
+}
+
+TEST_F(DleModeTest, ALateAnswerComesWhenDueWithTheHandshakeOfItsReader) {
+  constexpr int kLateMs = 150;
+  // Reader 0: the frame is taken at once and the exchange ends there; when the answer is due the
+  // reader opens with STX by itself and sends it on the host's DLE.
+  simulator.InjectFault(0, Fault::kLateAnswer, 1, kLateMs);
+  host->Write({kStx});
+  ASSERT_EQ(host->Read(1, 1000), Bytes{kDle});
+  auto start = std::chrono::steady_clock::now();
+  host->Write(DleFrame(0x30, {0x04, 0x00}));
+  ASSERT_EQ(host->Read(1, 1000), Bytes{kDle});
+  ASSERT_EQ(host->Read(1, 2000), Bytes{kStx});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLateMs));
+  host->Write({kDle});
+  EXPECT_EQ(Block(host->ReadFrame(300)), (Bytes{0x31, 0x00, 0x01, 0x00, 0x30}));
+  host->Write({kNak});  // resent like any answer of reader 0
+  ASSERT_EQ(host->Read(1, 1000), Bytes{kStx});
+  host->Write({kDle});
+  EXPECT_EQ(Block(host->ReadFrame(300))[0], 0x31);
+  host->Write({kDle});
+  EXPECT_TRUE(host->ReadUntilQuiet().empty());
+
+  // An addressed reader: ACK at once; marker and answer when due.
+  simulator.AddReader(6);
+  simulator.InjectFault(6, Fault::kLateAnswer, 1, kLateMs);
+  Bytes request{kDle, 0xA6};
+  Bytes frame = DleFrame(0x40, {0x04, 0x00});
+  request.insert(request.end(), frame.begin(), frame.end());
+  start = std::chrono::steady_clock::now();
+  host->Write(request);
+  ASSERT_EQ(host->Read(1, 1000), Bytes{kAck});
+  ASSERT_EQ(host->Read(1, 2000), Bytes{0xA0});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLateMs));
+  EXPECT_EQ(Block(host->ReadFrame(300)), (Bytes{0x41, 0x00, 0x01, 0x00, 0x40}));
+  host->Write({kAck});
+  EXPECT_TRUE(host->ReadUntilQuiet().empty());
+}
+
+TEST_F(DleModeTest, ALateAnswerIsNotDroppedByTheNextExchange) {
+  constexpr auto kLate = std::chrono::milliseconds(500);
+  simulator.InjectFault(0, Fault::kLateAnswer, 1, static_cast<int>(kLate.count()));
+  host->Write({kStx});
+  ASSERT_EQ(host->Read(1, 1000), Bytes{kDle});
+  auto start = std::chrono::steady_clock::now();
+  host->Write(DleFrame(0x50, {0x04, 0x00}));
+  ASSERT_EQ(host->Read(1, 1000), Bytes{kDle});
+
+  // The next exchange is served as usual. Were the machine to hold it up past the late answer's
+  // time, that answer would rightly come first: the attempt then proves nothing.
+  std::string trace;
+  Bytes next = ExchangeWithReaderZero(0x60, {0x04, 0x00}, &trace);
+  if (std::chrono::steady_clock::now() - start >= kLate) {
+    GTEST_SKIP() << "the machine held this test up until the late answer was due";
+  }
+  ASSERT_FALSE(next.empty()) << trace;
+  EXPECT_EQ(Block(next)[0], 0x61);
+  host->Write({kDle});
+
+  ASSERT_EQ(host->Read(1, 2000), Bytes{kStx});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kLate);
+  host->Write({kDle});
+  EXPECT_EQ(Block(host->ReadFrame(300))[0], 0x51) << "the late answer keeps its own request's sequence";
+  host->Write({kDle});
+  EXPECT_TRUE(host->ReadUntilQuiet().empty());
+}
+
+// The DLE wire alone on a clock of the test's own: where the order of events must not depend on
+// how fast the machine is.
+class DleTimelineTest : public ::testing::Test {
+ protected:
+  struct RecordingOutput : sim::LineOutput {
+    void Send(std::span<const uint8_t> bytes) override { sent.insert(sent.end(), bytes.begin(), bytes.end()); }
+    Bytes sent;
+  };
+
+  // Hands the host's bytes to the wire at `atMs` the way the serving thread does: timers before
+  // the bytes, and again when its loop comes round after them.
+  void Put(const Bytes& bytes, int atMs) {
+    const sim::LineClock::time_point now = start_ + std::chrono::milliseconds(atMs);
+    wire_.OnTime(now);
+    for (uint8_t byte : bytes) {
+      if (wire_.Active() && wire_.Feed(byte, now) != sim::FeedResult::kNotMine) continue;
+      if (byte == kStx || byte == kDle) wire_.Start(byte, now);
+    }
+    wire_.OnTime(now);
+  }
+  // What the reader sent since the last call.
+  Bytes Sent() { return std::exchange(output_.sent, {}); }
+
+  sim::ReaderBank bank_;
+  RecordingOutput output_;
+  sim::DleWire wire_{bank_, output_};
+  const sim::LineClock::time_point start_ = sim::LineClock::now();
+};
+
+TEST_F(DleTimelineTest, ALateAnswerDueWhileANewFrameComesInLeavesRightAfterThatFramesDle) {
+  bank_.WithReader(0, [](sim::Reader& reader) { reader.faults().Arm(Fault::kLateAnswer, 1, 100); });
+  Put({kStx}, 0);
+  Put(DleFrame(0x10, {0x04, 0x00}), 0);
+  EXPECT_EQ(Sent(), (Bytes{kDle, kDle})) << "opening and frame taken";
+  Put({kStx}, 50);
+  EXPECT_EQ(Sent(), Bytes{kDle}) << "a new opening is served while the late answer is not due";
+
+  Put(DleFrame(0x20, {0x04, 0x00}), 150);
+  EXPECT_EQ(Sent(), (Bytes{kDle, kStx})) << "the frame is taken, then the late answer opens";
+  Put({kDle}, 160);
+  Bytes late = Sent();
+  EXPECT_EQ(late, DleFrame(0x11, {0x00, 0x01, 0x00}));
+  Put({kDle}, 170);
+  EXPECT_EQ(Sent(), Bytes{kStx}) << "the new answer follows once the late one was taken";
+  Put({kDle}, 180);
+  EXPECT_EQ(Sent(), DleFrame(0x21, {0x00, 0x01, 0x00}));
+  Put({kDle}, 190);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_FALSE(wire_.Active());
+}
+
+TEST_F(DleModeTest, TrickleSpacesTheAnswerAndTheReaderWaitsFromItsLastByte) {
+  // Seven frame bytes 200 ms apart take longer than the reader's 1 s wait for the host's verdict:
+  // a NAK after the last byte must still be answered with a resend.
+  constexpr int kGapMs = 200;
+  simulator.InjectFault(0, Fault::kTrickle, 1, kGapMs);
+  host->Write({kStx});
+  ASSERT_EQ(host->Read(1, 1000), Bytes{kDle});
+  host->Write(DleFrame(0x70, {0x04, 0x00}));
+  ASSERT_EQ(host->Read(2, 1000), (Bytes{kDle, kStx}));
+  auto start = std::chrono::steady_clock::now();
+  host->Write({kDle});
+  Bytes frame = host->ReadFrame(2000);
+  EXPECT_EQ(Block(frame), (Bytes{0x71, 0x00, 0x01, 0x00, 0x70}));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kGapMs) * (frame.size() - 1));
+  host->Write({kNak});
+  ASSERT_EQ(host->Read(1, 1000), Bytes{kStx});
+  host->Write({kDle});
+  EXPECT_EQ(host->ReadFrame(300), frame) << "the resend is not trickled: the fault counted one answer";
+  host->Write({kDle});
+
+  // An addressed reader: the ACK comes at once, the marker and the frame trickle.
+  simulator.AddReader(7);
+  simulator.InjectFault(7, Fault::kTrickle, 1, 50);
+  Bytes request{kDle, 0xA7};
+  Bytes requestFrame = DleFrame(0x10, {0x04, 0x00});
+  request.insert(request.end(), requestFrame.begin(), requestFrame.end());
+  start = std::chrono::steady_clock::now();
+  host->Write(request);
+  ASSERT_EQ(host->Read(1, 1000), Bytes{kAck});
+  ASSERT_EQ(host->Read(1, 1000), Bytes{0xA0});
+  Bytes answer = host->ReadFrame(1000);
+  EXPECT_EQ(Block(answer), (Bytes{0x11, 0x00, 0x01, 0x00, 0x10}));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50) * answer.size());
+  host->Write({kAck});
+}
+
+TEST_F(DleModeTest, StallSendsHalfTheAnswerFrameAndThenNothing) {
+  // The answer block 31 00 01 00 30 is sent as seven bytes; the first three come.
+  simulator.InjectFault(0, Fault::kStall);
+  host->Write({kStx});
+  ASSERT_EQ(host->Read(1, 1000), Bytes{kDle});
+  host->Write(DleFrame(0x30, {0x04, 0x00}));
+  ASSERT_EQ(host->Read(2, 1000), (Bytes{kDle, kStx}));
+  host->Write({kDle});
+  EXPECT_EQ(host->ReadUntilQuiet(), (Bytes{0x31, 0x00, 0x01}));
+  host->Write({kNak});
+  EXPECT_TRUE(host->ReadUntilQuiet(1200).empty()) << "no resend, not even after the reader's handshake time";
+  std::string trace;
+  EXPECT_FALSE(ExchangeWithReaderZero(0x32, {0x04, 0x00}, &trace).empty()) << "a new command: " << trace;
+  host->Write({kDle});
+
+  simulator.AddReader(8);
+  simulator.InjectFault(8, Fault::kStall);
+  Bytes request{kDle, 0xA8};
+  Bytes frame = DleFrame(0x40, {0x04, 0x00});
+  request.insert(request.end(), frame.begin(), frame.end());
+  host->Write(request);
+  EXPECT_EQ(host->ReadUntilQuiet(), (Bytes{kAck, 0xA0, 0x41, 0x00, 0x01}));
+  host->Write(request);
+  Bytes again = host->ReadUntilQuiet();
+  host->Write({kAck});
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again.size(), 2u + 7u) << "the fault counted one answer";
 }
 
 TEST_F(DleModeTest, OversizeAnswerCarriesThreeHundredDataBytes) {

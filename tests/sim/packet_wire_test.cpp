@@ -113,6 +113,86 @@ TEST_F(PacketModeTest, ANewRequestDropsAHeldAnswer) {
   EXPECT_EQ(host->ReadUntilQuiet(250, 200), AnswerPacket(0, 2, EmptyReaderStatus(0)));
 }
 
+Bytes Joined(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+TEST_F(PacketModeTest, ALateAnswerOfReaderZeroStillComesAfterANewCommand) {
+  constexpr auto kLate = std::chrono::milliseconds(400);
+  const Bytes lateAnswer = AnswerPacket(0, 1, EmptyReaderStatus(0));
+  const Bytes newAnswer = AnswerPacket(0, 2, EmptyReaderStatus(0));
+  simulator.InjectFault(0, Fault::kLateAnswer, 1, static_cast<int>(kLate.count()));
+  auto start = std::chrono::steady_clock::now();
+  host->Write(Joined(CommandPacket(0, 1, {0x04}), CommandPacket(0, 2, {0x04})));
+  Bytes first = host->Read(newAnswer.size(), 2000);
+  auto firstAt = std::chrono::steady_clock::now() - start;
+  Bytes second = host->Read(lateAnswer.size(), 2000);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kLate);
+  EXPECT_TRUE(host->ReadUntilQuiet().empty());
+  if (firstAt >= kLate) {
+    // The machine held the reader up until the late answer was due: either order is right then.
+    EXPECT_TRUE((first == newAnswer && second == lateAnswer) || (first == lateAnswer && second == newAnswer));
+  } else {
+    EXPECT_EQ(first, newAnswer) << "the new command is answered at once";
+    EXPECT_EQ(second, lateAnswer) << "the late answer keeps its own request's sequence";
+  }
+}
+
+TEST_F(PacketModeTest, ALateAnswerOfAnAddressedReaderGoesToAPollOrBeforeTheNextAnswer) {
+  constexpr int kLateMs = 100;
+  // Waits until the request reached the reader, then until its late answer is surely due.
+  auto waitUntilDue = [&](int address) {
+    ASSERT_TRUE(simulator.WaitForRequests(address, 1, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLateMs + 50));
+  };
+
+  // Not yet due: the next command is answered alone, and so is a poll (by silence).
+  simulator.AddReader(1);
+  simulator.InjectFault(1, Fault::kLateAnswer, 1, 600000);
+  host->Write(Joined(CommandPacket(1, 3, {0x04}), CommandPacket(1, 4, {0x04})));
+  EXPECT_EQ(host->ReadUntilQuiet(), AnswerPacket(1, 4, EmptyReaderStatus(1)));
+  host->Write(PollPacket(1));
+  EXPECT_TRUE(host->ReadUntilQuiet().empty());
+
+  // Due: a poll fetches it, once.
+  simulator.AddReader(2);
+  simulator.InjectFault(2, Fault::kLateAnswer, 1, kLateMs);
+  host->Write(CommandPacket(2, 5, {0x04}));
+  waitUntilDue(2);
+  host->Write(PollPacket(2));
+  EXPECT_EQ(host->ReadUntilQuiet(), AnswerPacket(2, 5, EmptyReaderStatus(2)));
+  host->Write(PollPacket(2));
+  EXPECT_TRUE(host->ReadUntilQuiet().empty());
+
+  // Due and not polled for: it goes out before the next command's answer.
+  simulator.AddReader(3);
+  simulator.InjectFault(3, Fault::kLateAnswer, 1, kLateMs);
+  host->Write(CommandPacket(3, 6, {0x04}));
+  waitUntilDue(3);
+  host->Write(CommandPacket(3, 7, {0x04}));
+  EXPECT_EQ(host->ReadUntilQuiet(),
+            Joined(AnswerPacket(3, 6, EmptyReaderStatus(3)), AnswerPacket(3, 7, EmptyReaderStatus(3))));
+}
+
+TEST_F(PacketModeTest, TrickleSendsTheAnswerAByteAtATime) {
+  constexpr int kGapMs = 60;
+  simulator.InjectFault(0, Fault::kTrickle, 1, kGapMs);
+  const Bytes trickled = AnswerPacket(0, 8, EmptyReaderStatus(0));
+  auto start = std::chrono::steady_clock::now();
+  host->Write(CommandPacket(0, 8, {0x04}));
+  Bytes got = host->Read(1, 2000);
+  ASSERT_EQ(got, Bytes{0x80});
+  // A command that comes meanwhile is answered after the trickle, not in the middle of it.
+  host->Write(CommandPacket(0, 9, {0x04}));
+  const Bytes next = AnswerPacket(0, 9, EmptyReaderStatus(0));
+  Bytes rest = host->Read(trickled.size() - 1 + next.size(), 5000);
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, Joined(trickled, next));
+  // The last trickled byte cannot have left before (n - 1) gaps.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kGapMs) * (trickled.size() - 1));
+}
+
 struct PacketFaultCase {
   const char* name;
   Fault fault;
@@ -132,11 +212,15 @@ TEST_F(PacketModeTest, EachFaultShapesTheNextAnswerOnly) {
       {"wrong sequence", Fault::kWrongSequence, 0, wrongSequence},
       {"zero length", Fault::kZeroLength, 0, {0x80, 0x7F, 0x00, 0x21, 0x00}},
       {"silence", Fault::kSilence, 0, {}},
+      // The length byte promises 255 data bytes; only the first few of the answer come.
+      {"short answer", Fault::kShortAnswer, 0, {0x80, 0x7F, 0x00, 0x21, 0xFF, 0x04, 0x00, 0x0B}},
+      {"short answer of 1", Fault::kShortAnswer, 1, {0x80, 0x7F, 0x00, 0x21, 0xFF, 0x04}},
       // DLE-mode faults wait, armed, for a DLE-mode exchange.
       {"corrupt check", Fault::kCorruptCheck, 0, good},
       {"nak", Fault::kNak, 0, good},
       {"no ack", Fault::kNoAck, 0, good},
       {"bad escape", Fault::kBadEscape, 0, good},
+      {"stall", Fault::kStall, 0, good},
   };
   for (const PacketFaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,7 +229,7 @@ TEST_F(PacketModeTest, EachFaultShapesTheNextAnswerOnly) {
     host->Write(CommandPacket(0, 0x21, {0x04}));
     EXPECT_EQ(host->ReadUntilQuiet(), c.expected);
     if (c.fault == Fault::kCorruptCheck || c.fault == Fault::kNak || c.fault == Fault::kNoAck ||
-        c.fault == Fault::kBadEscape) {
+        c.fault == Fault::kBadEscape || c.fault == Fault::kStall) {
       continue;
     }
     host->Write(CommandPacket(0, 0x21, {0x04}));
