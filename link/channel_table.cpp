@@ -158,7 +158,11 @@ int BaudFromProfile(ChannelRecord* existing, const std::string& ini) {
   return static_cast<int>(baud);
 }
 
+// The device of COM<port>: $BREVON_COM<port> when set, else key COM<port> of section [Ports] in
+// brevon.ini, else /dev/ttyS<port - 1>.
 std::string DevicePathOf(int port) {
+  std::string variable = "BREVON_COM" + std::to_string(port);
+  if (const char* path = std::getenv(variable.c_str()); path && *path) return path;
   auto mapped = platform::ReadProfileString(platform::ProfilePath(), "Ports", "COM" + std::to_string(port));
   if (mapped && !mapped->empty()) return *mapped;
   return "/dev/ttyS" + std::to_string(port - 1);

@@ -97,6 +97,17 @@ TEST_F(LinkTest, LongestTimeOutsAreTaken) {
   }
 }
 
+TEST_F(LinkTest, DeviceOfAPortCanComeFromTheEnvironment) {
+  constexpr int kUnmappedPort = 12;
+  setenv("BREVON_COM12", sim_.DevicePath().c_str(), 1);
+  const int h = ICC_OpenChannel(0, kUnmappedPort, 19200, 0);
+  unsetenv("BREVON_COM12");
+  ASSERT_GT(h, 0) << "no [Ports] entry needed";
+  Bytes answer;
+  EXPECT_EQ(Send(h, {0x04}, &answer), 0);
+  ICC_CloseChannel(h);
+}
+
 // The reader runs in a process of its own here: the forked child must hold nothing but this
 // program and the library (a leak checker in the child sees no simulator threads' memory).
 TEST_F(LinkTest, ForkedChildLeavesTheParentsChannelsAlone) {
