@@ -20,6 +20,15 @@
 extern "C" {
 #endif
 
+/* ---- Version ------------------------------------------------------------------------------ */
+#define BREVON_VERSION_MAJOR 1
+#define BREVON_VERSION_MINOR 0
+#define BREVON_VERSION_PATCH 0
+#define BREVON_VERSION_STRING "1.0.0"
+
+/* The version of the library actually loaded ("1.0.0"); compare with BREVON_VERSION_STRING. */
+BREVON_API const char *brevon_version(void);
+
 /* ---- Channel handles -------------------------------------------------------------------
  * bits 0-7 port (1..31 serial COMn, 32..64 PC/SC or trace-only), bits 8-15 reader address
  * (0..31), bit 16 set in every handle of ICC_OpenChannel, bit 17 asynchronous channel. */
@@ -128,6 +137,23 @@ BREVON_API int ICC_SetBits(int handle, int function);
 
 /* Modem status bits: 0x10 CTS, 0x20 DSR, 0x40 RING, 0x80 RLSD; 0 on failure or no channel. */
 BREVON_API int ICC_GetBits(int handle);
+
+/* ---- Error texts ---------------------------------------------------------------------------
+ * English, stable texts for the codes above; never null. The same value means different things in
+ * different exports, so there is one function per kind of export. */
+
+/* Codes of ICC_Transmit, ICC_GetResponse, ICC_GetChannelStatus/Proto and ICC_SetBits. */
+BREVON_API const char *brevon_strerror(int code);
+
+/* Codes of ICC_OpenChannel and ICC_StartCom. */
+BREVON_API const char *brevon_open_strerror(int code);
+
+/* The system error (errno) of the last failed attempt to open the device of serial port `port`
+ * (1..31), 0 when its last open found the device; the device path goes to `device` (NUL-terminated,
+ * cut to `deviceSize` bytes; may be null). For example ENOENT (no such device), EACCES (no
+ * permission: the user is not in the device's group, `dialout` on Debian), EBUSY (another program
+ * holds it). -1 for a port outside 1..31. */
+BREVON_API int brevon_last_open_error(int port, char *device, int deviceSize);
 
 /* ---- Log and trace ------------------------------------------------------------------- */
 

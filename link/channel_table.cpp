@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/brevon.h"
+#include "link/error_text.h"
 #include "link/framing.h"
 #include "link/link_threads.h"
 #include "link/trace.h"
@@ -205,7 +206,10 @@ bool Publish(ChannelRecord* record, bool multi) {
 // of the open is traced: a channel's trace starts with its window's banner.
 int StartLine(ChannelRecord* record, int baudRate) {
   record->comm = std::make_unique<CommThreadState>();
-  if (record->comm->port.Open(DevicePathOf(record->settings.port)) != 0) return BREVON_E_OPEN_DEVICE;
+  const std::string device = DevicePathOf(record->settings.port);
+  const int error = record->comm->port.Open(device);
+  RecordOpenResult(record->settings.port, error, device);
+  if (error != 0) return BREVON_E_OPEN_DEVICE;
   if (record->comm->port.ReadSettings() != 0) return BREVON_E_READ_SETTINGS;
   if (record->comm->port.Configure(baudRate, !record->DleMode()) != 0) return BREVON_E_LINE_SETTINGS;
   record->sender = std::make_unique<SendThreadState>();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <thread>
 
@@ -106,6 +107,37 @@ TEST_F(LinkTest, DeviceOfAPortCanComeFromTheEnvironment) {
   Bytes answer;
   EXPECT_EQ(Send(h, {0x04}, &answer), 0);
   ICC_CloseChannel(h);
+}
+
+TEST_F(LinkTest, AFailedOpenKeepsItsDeviceAndSystemError) {
+  const std::string missing = folder_ + "/no-such-line";
+  setenv("BREVON_COM30", missing.c_str(), 1);
+  EXPECT_EQ(ICC_OpenChannel(0, 30, 19200, 0), BREVON_E_OPEN_DEVICE);
+  unsetenv("BREVON_COM30");
+  char device[64];
+  EXPECT_EQ(brevon_last_open_error(30, device, sizeof device), ENOENT);
+  EXPECT_EQ(std::string(device), missing.substr(0, sizeof device - 1)) << "cut to the caller's buffer";
+  EXPECT_EQ(brevon_last_open_error(30, nullptr, 0), ENOENT);
+  EXPECT_EQ(brevon_last_open_error(0, device, sizeof device), -1);
+  EXPECT_EQ(brevon_last_open_error(32, device, sizeof device), -1);
+
+  const int h = Open(0, 0);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(brevon_last_open_error(kPort, device, sizeof device), 0) << "the last open found its device";
+}
+
+TEST(ErrorTexts, EveryCodeHasAText) {
+  EXPECT_STREQ(brevon_version(), BREVON_VERSION_STRING);
+  const int requestCodes[] = {BREVON_E_NO_ANSWER, BREVON_E_GAVE_UP, BREVON_E_SEQUENCE, BREVON_E_BUSY,
+                              BREVON_E_NO_CHANNEL, BREVON_E_SYNCHRONOUS, BREVON_E_TOO_LONG, BREVON_E_EMPTY};
+  const int openCodes[] = {BREVON_E_PORT_TAKEN, BREVON_E_INI_PORT, BREVON_E_INI_BAUD,   BREVON_E_PORT_RANGE,
+                           BREVON_E_MULTI_FLAG, BREVON_E_ADDRESS,  BREVON_E_BAUD,       BREVON_E_OPEN_DEVICE,
+                           BREVON_E_READ_SETTINGS, BREVON_E_LINE_SETTINGS};
+  for (int code : requestCodes) EXPECT_STRNE(brevon_strerror(code), "unknown code") << code;
+  for (int code : openCodes) EXPECT_STRNE(brevon_open_strerror(code), "unknown code") << code;
+  EXPECT_STREQ(brevon_strerror(-999), "unknown code");
+  EXPECT_STRNE(brevon_strerror(BREVON_E_TOO_LONG), brevon_open_strerror(BREVON_E_PORT_TAKEN))
+      << "-7 of a transmit is not -7 of an open";
 }
 
 // The reader runs in a process of its own here: the forked child must hold nothing but this
