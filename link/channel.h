@@ -116,6 +116,9 @@ struct WireState {
 
 struct TraceState {
   std::atomic<uint8_t> level{0};
+  // Opt-in ($BREVON_TRACE_DETAIL when the window opens): each line starts with the time of day,
+  // and packet-mode answers are dumped as they arrive.
+  std::atomic<bool> detail{false};
   uint32_t windowMessage = 0;
   DLG_REGISTRATION registration{};  // the window's description, its title kept up to date
   std::atomic<DIALOG*> window{nullptr};

@@ -1,5 +1,6 @@
 // The log file and the trace-window exports.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "link/brevon.h"
@@ -82,6 +83,8 @@ int ICC_TraceWin(int handle, int level) {
       std::snprintf(reg.title, sizeof reg.title, "TRACE COM%d  hnd=%d:%d", record->settings.port, handle,
                     HandleAddress(handle));
       std::memcpy(reg.layout, kTraceLayout, sizeof kTraceLayout);
+      const char* detail = std::getenv("BREVON_TRACE_DETAIL");
+      record->trace.detail.store(detail && *detail && std::strcmp(detail, "0") != 0, std::memory_order_relaxed);
       record->trace.window.store(new DIALOG(&reg), std::memory_order_release);
     }
   }

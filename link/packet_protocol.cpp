@@ -117,6 +117,7 @@ void ReceivePacket(ChannelRecord* record, std::atomic<int32_t>& resync) {
       if (expected > 0 && !lastGaveData) platform::SleepMs(2);
     }
     record->rxEvent.Reset();
+    TraceReceived(record, packet, total);
 
     if (record->wire.awaitingAnswer.load(std::memory_order_acquire) == kNotAwaited) {
       if (lastGaveData) Trace(record, "Evento_Assincrono");

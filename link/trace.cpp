@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "link/channel.h"
 #include "link/trace_window.h"
@@ -30,6 +32,18 @@ int WritePieces(DIALOG* window, const char* text) {
   return result;
 }
 
+// "HH:MM:SS.mmm " of the local time, when the record's trace asks for timestamps; else "".
+void TimePrefix(const ChannelRecord* record, char (&prefix)[32]) {
+  prefix[0] = '\0';
+  if (!record->trace.detail.load(std::memory_order_relaxed)) return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(now.tv_nsec / 1000000));
+}
+
 bool TraceOn(const ChannelRecord* record) {
   return record && record->trace.level.load(std::memory_order_relaxed) != 0;
 }
@@ -43,7 +57,12 @@ int Trace(ChannelRecord* record, const char* text) {
   std::lock_guard<std::mutex> lock(record->trace.mutex);
   DIALOG* window = record->trace.window.load(std::memory_order_acquire);
   if (!window) return 0;
-  return WritePieces(window, text);
+  char prefix[32];
+  TimePrefix(record, prefix);
+  if (prefix[0] == '\0') return WritePieces(window, text);
+  std::string line = prefix;
+  line += text;
+  return WritePieces(window, line.c_str());
 }
 
 int TraceF(ChannelRecord* record, const char* format, ...) {
@@ -67,8 +86,10 @@ void TraceBytes(ChannelRecord* record, const char* tag, const uint8_t* bytes, in
   std::lock_guard<std::mutex> lock(record->trace.mutex);
   DIALOG* window = record->trace.window.load(std::memory_order_acquire);
   if (!window) return;
-  char line[96];
-  int used = std::snprintf(line, sizeof line, "%s => ", tag ? tag : "");
+  char line[128];
+  char prefix[32];
+  TimePrefix(record, prefix);
+  int used = std::snprintf(line, sizeof line, "%s%s => ", prefix, tag ? tag : "");
   if (used < 0 || used >= 80) {  // a tag too long for one line is cut to fit
     used = 79;
     line[used] = '\0';
@@ -81,6 +102,10 @@ void TraceBytes(ChannelRecord* record, const char* tag, const uint8_t* bytes, in
     }
   }
   if (used >= 4) WritePieces(window, line);
+}
+
+void TraceReceived(ChannelRecord* record, const uint8_t* bytes, int count) {
+  if (record && record->trace.detail.load(std::memory_order_relaxed)) TraceBytes(record, "<=", bytes, count);
 }
 
 }  // namespace brevon

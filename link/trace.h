@@ -21,4 +21,8 @@ void TraceStep(ChannelRecord* record, const char* text);
 // continued with three spaces.
 void TraceBytes(ChannelRecord* record, const char* tag, const uint8_t* bytes, int count);
 
+// A received frame, dumped like written bytes with the tag "<=", only when the trace's detail is on
+// ($BREVON_TRACE_DETAIL): without it the trace stays as it always was.
+void TraceReceived(ChannelRecord* record, const uint8_t* bytes, int count);
+
 }  // namespace brevon

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -185,6 +186,32 @@ TEST_F(TraceTest, WrittenBytesAreDumpedInEightyCharacterLines) {
     }
   }
   EXPECT_EQ(dump[2], "    5A 5A 5A");
+}
+
+// Opting in with $BREVON_TRACE_DETAIL when the window opens: every line starts with the time of
+// day, and packet-mode answers are dumped as they arrive. Without it, neither appears.
+TEST_F(TraceTest, DetailAddsTimestampsAndReceivedFramesOnlyWhenAskedFor) {
+  for (bool detail : {false, true}) {
+    SCOPED_TRACE(detail);
+    if (detail) setenv("BREVON_TRACE_DETAIL", "1", 1);
+    int h = Open(0, 0);
+    ICC_TraceWin(h, 1);
+    unsetenv("BREVON_TRACE_DETAIL");
+    Bytes answer;
+    ASSERT_EQ(Send(h, {0x04}, &answer), 0);
+    ICC_CloseChannel(h);
+    handles_.clear();
+    const std::string trace = TraceText();
+    std::filesystem::remove(folder_ + "/brevon-trace-COM" + std::to_string(kPort) + ".txt");
+    bool stamped = true, received = false;
+    for (const std::string& line : Lines(trace)) {
+      const bool hasTime = line.size() > 13 && line[2] == ':' && line[5] == ':' && line[8] == '.' && line[12] == ' ';
+      stamped = stamped && hasTime;
+      received = received || line.find("<= ") != std::string::npos;
+    }
+    EXPECT_EQ(stamped, detail) << trace;
+    EXPECT_EQ(received, detail) << trace;
+  }
 }
 
 // Texts from several threads land whole, each on its own line.
