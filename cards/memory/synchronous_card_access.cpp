@@ -31,10 +31,12 @@ int FirstPageCount(int address, int count) {
 }  // namespace
 
 int ReadSynchronousCard(const SynchronousCardFamily& family, int channel, int address, int count, uint8_t* buffer,
-                        int code, int timeoutMs) {
+                        int code, int timeoutMs, int* delivered) {
+  if (delivered) *delivered = 0;
   // A negative count is refused like 0: its low byte would otherwise become the read count.
   const bool countOk = count >= 1 && count <= kMaxCount;
-  WantedAnswer wanted{.type = kCardRecord, .output = buffer, .outputCapacity = countOk ? count + 2 : 0};
+  WantedAnswer wanted{
+      .type = kCardRecord, .output = buffer, .outputLength = delivered, .outputCapacity = countOk ? count + 2 : 0};
   auto build = [&](PacketBuffer& packet, int* length) {
     if (!countOk) return kCountRefused;
     if (!buffer) return kNullBuffer;

@@ -4,6 +4,7 @@
 
 #include "cards/caldrenix.h"
 #include "cards/core/result_codes.h"
+#include "cards/memory/three_wire.h"
 
 namespace {
 
@@ -14,9 +15,18 @@ constexpr int kErrorCounterAddress = 1021;
 constexpr uint8_t kCounterAllAttempts = 0xFF;  // eight attempts: one bit each
 constexpr int kMaxCount = 100;
 
+constexpr int kReadWithoutProtectBit = 0x0E;
+
+// Reads the error counter. A read that delivers no byte (a bare acknowledgement, or a DLE-mode
+// answer length) is a failure: the chain would otherwise take 0 for the counter and write it,
+// which locks the card for good.
 int ReadErrorCounter(int channel, uint8_t* counter, int timeoutMs) {
   uint8_t read[1 + 2] = {};
-  const int r = ICC_3W_ReadDataWithoutProtectBit(channel, kErrorCounterAddress, 1, read, timeoutMs);
+  int delivered = 0;
+  const int r = ReadSynchronousCard(kThreeWireFamily, channel, kErrorCounterAddress, 1, read,
+                                    kReadWithoutProtectBit, timeoutMs, &delivered);
+  if (r < 0) return r;
+  if (delivered < 1) return kNoRecord;
   *counter = read[0];
   return r;
 }

@@ -3,6 +3,7 @@
 #include "cards/caldrenix.h"
 #include "cards/core/answer_parser.h"
 #include "cards/core/result_codes.h"
+#include "cards/memory/two_wire.h"
 
 namespace {
 
@@ -14,9 +15,15 @@ constexpr uint8_t kCounterAllAttempts = 0x07;  // three attempts: the counter's 
 bool CountInRange(int count) { return count >= 1 && count <= 100; }
 
 // The error counter and PSC area: security memory bytes 0..3 (the PSC reads as 0 while locked).
+// A read that delivers no byte is a failure, as on three-wire cards: a counter taken as 0 would be
+// reported as a locked card.
 int ReadErrorCounter(int channel, uint8_t* counter, int timeoutMs) {
+  constexpr int kReadSecurity = 0x31;
   uint8_t security[4 + 2] = {};
-  const int read = ICC_2W_ReadSecurityMemory(channel, 0, 4, security, timeoutMs);
+  int delivered = 0;
+  const int read = ReadSynchronousCard(kTwoWireFamily, channel, 0, 4, security, kReadSecurity, timeoutMs, &delivered);
+  if (read < 0) return read;
+  if (delivered < 1) return kNoRecord;
   *counter = security[0];
   return read;
 }
