@@ -223,8 +223,8 @@ CALDRENIX_API int EMOS_ScardGateWayOff(int unused1, int unused2);
  *   other < 0     passed on from ICC_Transmit / ICC_GetResponse
  * Multi-byte values passed by value go least significant byte first; byte arrays in their own
  * order. Null output pointers are skipped. Answer data copied to an output is cut to what arrived
- * and to the call's own buffer: 62 bytes for the ICC_ calls, 255 for the HCR_ calls (and MPW9
- * reads): an output that takes "the answer data" must hold as many bytes as the reader returns.
+ * and to the output's size, the same for an ICC_ call and its HCR_ twin: the size given with the
+ * call below, else 62 bytes (HCR_Exchange_Apdu, PIC and MPW9 reads: up to 255 bytes).
  * The HCR_ calls take no time-out: they wait up to 5000 ms. */
 
 #define CALDRENIX_RECORD_REFUSED (-22)
@@ -233,10 +233,12 @@ CALDRENIX_API int EMOS_ScardGateWayOff(int unused1, int unused2);
 /* MIFARE (codes 0x41..0x56, high-level 0x30..0x34 and 0x40). Request: `requestAnswer` (2 bytes)
  * reads FF FF until an answer arrives. Anticoll: `serial` (4 bytes) in and out. Select:
  * `selectAnswer` (1 byte) = the second answer data byte. Read: `data` = answer data (16 for a
- * block). Get_Status: `status` (64 bytes) = M bytes from the status byte on, as far as they arrived. Get_Port: `port` (1 byte) in and
- * out, unchanged when the answer is empty. Authentication3 carries the key in the command.
- * HL_ calls: serial numbers and values as 4-byte arrays (InitVal, Authentication: serial by value);
- * their last buffer receives the answer data (HL_Read/HL_Write: 16 bytes). */
+ * block). Get_Status: `status` (64 bytes) = M bytes from the status byte on, as far as they
+ * arrived, at most 64. Get_Port: `port` (1 byte) in and out, unchanged when the answer is empty.
+ * Authentication3 carries the key in the command. HL_ calls: serial numbers and values as 4-byte
+ * arrays (InitVal, Authentication: serial by value); their last buffer receives the answer data
+ * (HL_Read/HL_Write: 16 bytes; HL_InitVal: 4 bytes; the others up to 62). The HCR_ twins below
+ * take and fill the same outputs. */
 CALDRENIX_API int ICC_MIFS_Init(void);
 CALDRENIX_API void ICC_MIFS_Exit(void);
 CALDRENIX_API int ICC_MIFS_Request(int channel, int mode, uint8_t *requestAnswer, int timeoutMs);
@@ -306,7 +308,8 @@ CALDRENIX_API int HCR_HL_Authentication(int channel, int mode, int address, int 
 
 /* Processor-card slot (0x60..0x67). b1..b5 are the APDU header; In: `lc` data bytes of `data` go
  * out and the answer data comes back into `data` (ICC_: lc <= 56; HCR_: lc <= 92). Out: `le` is
- * the expected length; the answer data (response and status word) goes to `data`.
+ * the expected length; the answer data (response and status word) goes to `data`. The answer
+ * data comes back up to 62 bytes (ATR too), through either entry; HCR_Exchange_Apdu: up to 255.
  * HCR_Exchange_Apdu sends the header, `lc` and recordLength - 5 further bytes of `data`
  * (recordLength = lc + 5 sends all the data; recordLength <= 97; bytes beyond `lc` go as zeros). */
 CALDRENIX_API int ICC_Async_Open(int channel, int parameter, int timeoutMs);
