@@ -232,8 +232,8 @@ CALDRENIX_API int EMOS_ScardGateWayOff(int unused1, int unused2);
 
 /* MIFARE (codes 0x41..0x56, high-level 0x30..0x34 and 0x40). Request: `requestAnswer` (2 bytes)
  * reads FF FF until an answer arrives. Anticoll: `serial` (4 bytes) in and out. Select:
- * `selectAnswer` (1 byte) = the second answer data byte. Read: `data` = answer data (16 for a
- * block). Get_Status: `status` (64 bytes) = M bytes from the status byte on, as far as they
+ * `selectAnswer` (1 byte) = the second answer data byte. Read: `data` (16 bytes) = the block,
+ * at most 16 answer data bytes whatever the answer's length. Get_Status: `status` (64 bytes) = M bytes from the status byte on, as far as they
  * arrived, at most 64. Get_Port: `port` (1 byte) in and out, unchanged when the answer is empty.
  * Authentication3 carries the key in the command. HL_ calls: serial numbers and values as 4-byte
  * arrays (InitVal, Authentication: serial by value); their last buffer receives the answer data

@@ -23,7 +23,8 @@ constexpr CommandLayout kAnticoll         {0x42,  5, {Byte, B4},                
 constexpr CommandLayout kSelect           {0x43,  4, {Word32},                    1, Fixed(3, 1)};
 constexpr CommandLayout kAuthentication   {0x44,  2, {Byte, Byte},                2, NoOutput};
 constexpr CommandLayout kHalt             {0x45,  0, {},                          0, NoOutput};
-constexpr CommandLayout kRead             {0x46,  1, {Byte},                      1, AnswerData};
+// A block read carries one 16-byte block: bytes beyond it are not the block's.
+constexpr CommandLayout kRead             {0x46,  1, {Byte},                      1, AnswerDataUpTo(16)};
 constexpr CommandLayout kWrite            {0x47, 17, {Byte, B16},                 2, NoOutput};
 constexpr CommandLayout kIncrement        {0x48,  5, {Byte, Word32},              2, NoOutput};
 constexpr CommandLayout kDecrement        {0x49,  5, {Byte, Word32},              2, NoOutput};
