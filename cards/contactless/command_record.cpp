@@ -44,7 +44,7 @@ bool CommandRecord::AppendBytes(const uint8_t* bytes, int count) {
 
 bool CommandRecord::SetSent(int count) {
   // The record must fit the reader's limit and the call's own buffer; N is one byte.
-  if (count < 0 || count + 2 > kMaxRecordLength || count + 2 > entry_.bufferSize) {
+  if (count < 0 || count > kMaxRecordLength - 2 || count > entry_.bufferSize - 2) {
     refused_ = true;
     return false;
   }

@@ -22,7 +22,7 @@ int EncodeCardCommand(std::span<const CardCommand> table, int code, int address,
   int command = row->code;
   if (row->highAddressInCommand) command |= (address >> 2) & 0xC0;
   int addressByte = address & 0xFF;
-  if (row->address == AddressByte::kLowMinusTwo) addressByte = (address - 2) & 0xFF;
+  if (row->address == AddressByte::kLowMinusTwo) addressByte = (addressByte - 2) & 0xFF;
   if (row->address == AddressByte::kFixed) addressByte = row->fixedAddress;
   const int third = row->third == ThirdByte::kFixed ? row->fixedThird : data;
   const uint8_t bytes[3] = {static_cast<uint8_t>(command), static_cast<uint8_t>(addressByte),

@@ -52,8 +52,14 @@ int ReadSynchronousCard(const SynchronousCardFamily& family, int channel, int ad
 
 int WriteSynchronousCard(const SynchronousCardFamily& family, int channel, int address, int count,
                          const uint8_t* data, int code, int timeoutMs) {
-  const int first = count > 0 ? FirstPageCount(address, count) : 0;
-  const int records = first < count ? 2 : 1;
+  // Counts are checked before any arithmetic on them; the records are also known on the call that
+  // only collects the answer, which builds nothing.
+  const bool countOk = count >= 1 && count <= kMaxCount;
+  const int first = countOk ? FirstPageCount(address, count) : 0;
+  const int records = countOk && first < count ? 2 : 1;
+  // The second record starts on the next page. Only address bits 0-9 reach a card command, so the
+  // sum is taken on those bits and cannot overflow whatever address the caller passed.
+  const int nextPage = (address & 0xFFFF) + first;
   WantedAnswer wanted{.type = kCardRecord};
   auto build = [&](PacketBuffer& packet, int* length) {
     if (count == 0 || count > kMaxCount) return kCountRefused;
@@ -61,7 +67,7 @@ int WriteSynchronousCard(const SynchronousCardFamily& family, int channel, int a
     if (!data) return kNullBuffer;
     if (!HasCardCommand(family.commands, code)) return kUnknownCardCommand;
     bool built = AppendWriteRecord(family, code, address, data, first, packet, length);
-    if (records == 2) built = built && AppendWriteRecord(family, code, address + first, data + first, count - first, packet, length);
+    if (records == 2) built = built && AppendWriteRecord(family, code, nextPage, data + first, count - first, packet, length);
     return built ? 0 : -7;
   };
   // The reader answers record by record. A two-record write is done only when both records were
