@@ -70,11 +70,14 @@ int WriteSynchronousCard(const SynchronousCardFamily& family, int channel, int a
     if (records == 2) built = built && AppendWriteRecord(family, code, nextPage, data + first, count - first, packet, length);
     return built ? 0 : -7;
   };
-  // The reader answers record by record. A two-record write is done only when both records were
-  // answered: the first answer alone would report success for a second half the card refused.
+  // A reader answers a two-record packet either with one bare acknowledgement for the whole
+  // packet, or record by record. Answered record by record, the write is done only when both
+  // records were answered: the first answer alone would report success for a second half the card
+  // refused.
   auto finish = [&](const ParsedAnswer& answer) {
     if (answer.result < 0 || records == 1) return answer.result;
-    return CountAnswerRecords(answer.bytes, answer.length, kCardRecord) >= records ? answer.result : -3;
+    if (IsPacketAcknowledgement(answer.bytes, answer.length)) return answer.result;
+    return CountAnswerRecords(answer.bytes, answer.length, kCardRecord) >= records ? answer.result : kNoRecord;
   };
   return RunCommandCycle(channel, timeoutMs, wanted, build, finish);
 }

@@ -29,7 +29,8 @@ int ReadSynchronousCard(const SynchronousCardFamily& family, int channel, int ad
 
 // Writes `count` bytes of `data` from `address` with card command `code`. Returns the parser's
 // result (1 on acknowledgement) or a code: 22 count 0 or above 100, 2 negative count, -21 null
-// data, -1 code outside the table, -3 a record of a two-record write went unanswered.
+// data, -1 code outside the table, -3 a record of a two-record write went unanswered (a reader
+// that acknowledges the whole packet with one bare [00] answered both).
 int WriteSynchronousCard(const SynchronousCardFamily& family, int channel, int address, int count,
                          const uint8_t* data, int code, int timeoutMs);
 
