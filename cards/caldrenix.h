@@ -3,6 +3,24 @@
  * Builds the reader's command records for every card family, parses the answers, and carries
  * DES/3DES, the table checksums and the card applications. Reaches the reader only through the
  * link library (brevon.h). Plain C interface; negative results are failures.
+ *
+ * Where each export family lives (folders under cards/):
+ *   CCD_*, ICC_ATR_*, ICC_PortWriteRead, MemComp   core/reader_commands.cpp (the command cycle:
+ *                                                   core/command_cycle.h, answers: core/answer_parser)
+ *   ICC_T0_*, ICC_APDU_Exchange, ICC_SAM_Select     apdu/apdu_exchange.cpp
+ *   EMOS_*                                          apdu/emos_gateway.cpp
+ *   ICC_2W_*, API_2W_*                              memory/two_wire_commands.cpp, two_wire_access.cpp
+ *   ICC_3W_*, API_3W_*                              memory/three_wire_commands.cpp, three_wire_access.cpp
+ *   ICC_MIFS_*                                      contactless/mifare_commands.cpp (layouts:
+ *                                                   contactless/mifare_layouts.h)
+ *   HCR_ MIFARE twins, HCR_Get_Info, HCR_GetVersion contactless/hcr_commands.cpp
+ *   ICC_Async_*, ICC_In/Out_Apdu, ICC_Eject,
+ *   HCR_Async_*, HCR_Status, HCR_*_Apdu, HCR_Eject  devices/card_slot.cpp
+ *   HCR_PIC_*, HCR_ExchangePort                     devices/pic_commands.cpp
+ *   ICC_DI_*, ICC_KB_*                              devices/display_keyboard.cpp
+ *   ICC_MPW9_*                                      devices/mpw9_commands.cpp
+ *   DesKey, Des2Key, Des3Key, Des, Des3             crypto/des_key_schedule.cpp, des_block.cpp
+ *   CRC_16ByteWise, CRC_32ByteWise, CRC_EBTA        crypto/table_checksum.cpp
  */
 #ifndef CALDRENIX_H
 #define CALDRENIX_H

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "cards/caldrenix.h"
-#include "cards/contactless/emos_gateway.h"
-#include "cards/core/apdu_exchange.h"
+#include "cards/apdu/emos_gateway.h"
+#include "cards/apdu/apdu_exchange.h"
 
 namespace caldrenix {
 namespace {

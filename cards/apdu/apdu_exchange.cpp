@@ -1,12 +1,12 @@
 // APDU exchange with processor cards and SAMs: the 0x46 record through a reader, or the link's
 // PC/SC exchange for channels on PC/SC readers; SAM slot selection with the 0x45 record.
-#include "cards/core/apdu_exchange.h"
+#include "cards/apdu/apdu_exchange.h"
 
 #include <array>
 #include <cstring>
 
 #include "cards/caldrenix.h"
-#include "cards/contactless/emos_gateway.h"
+#include "cards/apdu/emos_gateway.h"
 #include "cards/core/command_cycle.h"
 #include "cards/core/result_codes.h"
 
