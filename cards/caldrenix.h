@@ -27,6 +27,18 @@
 
 #include <stdint.h>
 
+/* The link library's header: its result codes (BREVON_E_*) are passed on by the card exports. In
+ * the source tree it is link/brevon.h; installed, it sits beside this header. */
+#if defined(__has_include)
+#if __has_include("brevon.h")
+#include "brevon.h"
+#else
+#include "link/brevon.h"
+#endif
+#else
+#include "link/brevon.h"
+#endif
+
 #if defined(__GNUC__)
 #define CALDRENIX_API __attribute__((visibility("default")))
 #else
@@ -36,6 +48,58 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- Result codes ---- */
+
+/* Codes of the card exports. Link failures are passed on under their BREVON_E_* names (-4 busy,
+ * -5 no channel, -7 too long, -8 empty, ...); the card library's own codes are these. */
+#define CALDRENIX_OK 0
+#define CALDRENIX_ACKNOWLEDGED 1            /* a bare acknowledgement (record 0x00, 0x02 or 0x04) */
+#define CALDRENIX_E_TIMED_OUT (-1)          /* the command's deadline passed, or no such channel */
+#define CALDRENIX_E_UNKNOWN_COMMAND (-1)    /* a card command code outside the family's table */
+#define CALDRENIX_E_MALFORMED (-2)          /* a record runs past the answer's end, or an APDU the
+                                               reader or gateway cannot carry (nothing sent) */
+#define CALDRENIX_E_NEGATIVE_HANDLE (-2)    /* HCR_ calls: a negative channel handle */
+#define CALDRENIX_E_NO_RECORD (-3)          /* no record of the wanted type in the answer, or not
+                                               the bytes or records the call needs */
+#define CALDRENIX_E_UNKNOWN_CARD_TYPE (-15) /* card-type routing: a type it does not serve */
+#define CALDRENIX_E_ATR_FAILED (-16)        /* card-type detection: the ATR read failed */
+#define CALDRENIX_E_PSC_REFUSED (-20)       /* PSC presentation refused, or no attempt left */
+#define CALDRENIX_E_NULL_BUFFER (-21)       /* a buffer the call reads or fills is null */
+#define CALDRENIX_E_RECORD_REFUSED (-22)    /* a record beyond 100 bytes or the call's buffer */
+#define CALDRENIX_E_SELECTOR_REFUSED (-23)  /* a PIC selector outside its rows */
+#define CALDRENIX_COUNT_REFUSED 22          /* a count is 0 or above 100 (negative on reads) */
+#define CALDRENIX_NEGATIVE_COUNT 2          /* a write was given a negative count */
+/* Write with read-back (API_3W_WriteChk): the write failed (or its count was refused), the
+ * read-back failed or came short, the read-back differs. */
+#define CALDRENIX_E_CHECK_WRITE (-1)
+#define CALDRENIX_E_CHECK_READ (-2)
+#define CALDRENIX_E_CHECK_DIFFERS (-3)
+/* DES and checksums: a null pointer (or a negative length). */
+#define CALDRENIX_E_ARGUMENT (-1)
+
+/* The reader's contactless status (MIS) codes; a contactless call returns
+ * CALDRENIX_MIS_RESULT + status. Any other status is logged as MIS_UNKNOW(<code>). */
+#define CALDRENIX_MIS_RESULT 100
+#define MIS_OK 0
+#define MIS_NOTAG 1
+#define MIS_CRC 2
+#define MIS_EMPTY 3
+#define MIS_AUTH 4
+#define MIS_PARITY 5
+#define MIS_CODE 6
+#define MIS_SERNR 8
+#define MIS_NOTAUTH 10
+#define MIS_BITCNT 11
+#define MIS_BYTECNT 12
+#define MIS_TRANS 14
+#define MIS_WRITE 15
+#define MIS_INCR 16
+#define MIS_DECR 17
+#define MIS_READ 18
+#define MIS_QUIT 30
+#define MIS_HL_COMPERR 40
+#define MIS_HL_STRUCTERR 41
 
 /* ---- Reader commands ---- */
 
@@ -245,8 +309,6 @@ CALDRENIX_API int EMOS_ScardGateWayOff(int unused1, int unused2);
  * call below, else 62 bytes (HCR_Exchange_Apdu, PIC and MPW9 reads: up to 255 bytes).
  * The HCR_ calls take no time-out: they wait up to 5000 ms. */
 
-#define CALDRENIX_RECORD_REFUSED (-22)
-#define CALDRENIX_SELECTOR_REFUSED (-23)
 
 /* MIFARE (codes 0x41..0x56, high-level 0x30..0x34 and 0x40). Request: `requestAnswer` (2 bytes)
  * reads FF FF until an answer arrives. Anticoll: `serial` (4 bytes) in and out. Select:

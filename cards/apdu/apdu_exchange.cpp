@@ -19,7 +19,6 @@ constexpr int kApduCommand = 0x46;
 constexpr int kSamSelectCommand = 0x45;
 // A reader packet carries at most 128 bytes: the eight header bytes of the 0x46 record and the data.
 constexpr int kMaxReaderLc = 120;
-constexpr int kMalformed = -2;
 constexpr int kGatewayTimeoutMs = 10000;
 // The PC/SC path's work buffers (command data in, response out).
 constexpr int kPcscWorkSize = 1024;
@@ -50,7 +49,7 @@ int ReaderExchange(int channel, const Apdu& apdu, uint8_t* data, int* sw1, int* 
                                static_cast<uint8_t>(apdu.p2),
                                static_cast<uint8_t>(apdu.p3)};
     const bool built = PktAppendData(packet, header, sizeof header, length) && PktAppendData(packet, data, lc, length);
-    return built ? 0 : -7;
+    return built ? 0 : kPacketTooLong;
   };
   auto finish = [&](const ParsedAnswer& answer) {
     // A bare acknowledgement is 1 on both paths: 0 on a collecting call would read as "still
@@ -158,7 +157,7 @@ int ICC_APDU_Exchange(int channel, int cla, int ins, int p1, int p2, int p3, int
 int ICC_SAM_Select(int channel, int slot, int timeoutMs) {
   WantedAnswer wanted{.type = kSamSelectCommand};
   auto build = [=](PacketBuffer& packet, int* length) {
-    return PktAppend2(packet, kSamSelectCommand, slot, length) ? 0 : -7;
+    return PktAppend2(packet, kSamSelectCommand, slot, length) ? 0 : kPacketTooLong;
   };
   return RunCommandCycle(channel, timeoutMs, wanted, build, ParserResult);
 }

@@ -15,6 +15,7 @@
 
 #include "cards/core/answer_parser.h"
 #include "cards/core/packet_builder.h"
+#include "cards/core/result_codes.h"
 #include "link/brevon.h"
 
 namespace caldrenix {
@@ -56,9 +57,6 @@ inline int ParserResult(const ParsedAnswer& answer) { return answer.result; }
 // a caller that polls until the result is not 0 send the command again, forever on a dead reader.
 template <typename Build, typename Finish>
 int RunCommandCycle(int channel, int timeoutMs, const WantedAnswer& wanted, Build&& build, Finish&& finish) {
-  constexpr int kOutstanding = 1;
-  constexpr int kAnswered = 2;
-  constexpr int kTimedOut = 8;
   PacketBuffer packet;
   int ownLength = 0;
   int* outputLength = wanted.outputLength ? wanted.outputLength : (wanted.output ? &ownLength : nullptr);
@@ -69,13 +67,14 @@ int RunCommandCycle(int channel, int timeoutMs, const WantedAnswer& wanted, Buil
   };
 
   const int status = ICC_GetChannelStatus(channel);
-  if (status & kTimedOut) return -1;  // also -1, no channel: all its bits are set
-  if ((status & (kOutstanding | kAnswered)) == (kOutstanding | kAnswered)) {
+  if (status & BREVON_STATUS_TIMED_OUT) return kTimedOut;  // also -1, no channel: all its bits are set
+  constexpr int kAnswered = BREVON_STATUS_OUTSTANDING | BREVON_STATUS_SETTLED;
+  if ((status & kAnswered) == kAnswered) {
     const int n = ICC_GetResponse(channel, packet);
     if (n <= 0) return n;
     return parse(n, AnswerPath::kCollected);
   }
-  if (status & kOutstanding) return 0;
+  if (status & BREVON_STATUS_OUTSTANDING) return 0;
 
   int length = 0;
   if (int refused = build(packet, &length); refused != 0) return refused;

@@ -24,7 +24,7 @@ auto OneBytePacket(int code, bool needsOutput = false, const uint8_t* output = n
   return [=](PacketBuffer& packet, int* length) {
     if (needsOutput && !output) return kNullBuffer;
     const uint8_t byte = static_cast<uint8_t>(code);
-    return PktAppendData(packet, &byte, 1, length) ? 0 : -7;
+    return PktAppendData(packet, &byte, 1, length) ? 0 : kPacketTooLong;
   };
 }
 
@@ -108,7 +108,7 @@ int CCD_GetInfo(int channel, uint8_t* output, int* length, int timeoutMs) {
 }
 
 int ICC_ATR_Syncronous(int channel, uint8_t* atr, int timeoutMs) {
-  if (channel == 0) return -1;
+  if (channel == 0) return kTimedOut;
   return AnswerToReset(channel, kSynchronousResetCommand, atr, timeoutMs);
 }
 
@@ -125,7 +125,7 @@ int ICC_PortWriteRead(int channel, int b1, int b2, int b3, int b4, uint8_t* outp
     // A fourth byte other than 0 asks for a second record with the first three bytes inverted in
     // their low nibble.
     if ((b4 & 0xFF) != 0) built = built && PktAppend5(kPortCommand, b1 ^ 0x0F, b2 ^ 0x0F, b3 ^ 0x0F, 0, packet, length);
-    return built ? 0 : -7;
+    return built ? 0 : kPacketTooLong;
   };
   return RunCommandCycle(channel, timeoutMs, wanted, build, ParserResult);
 }

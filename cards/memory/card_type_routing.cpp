@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "cards/caldrenix.h"
+#include "cards/core/result_codes.h"
 
 namespace caldrenix {
 namespace {
 
-constexpr int kCountRefused = 22;
-constexpr int kNullBuffer = -21;
 constexpr int kMaxCount = 100;
 constexpr int kThreeWireErrorCounter = 1021;
 constexpr int kThreeWirePsc = 1022;
@@ -59,7 +58,7 @@ int DetectCardType(int channel, int timeoutMs) {
   // Room for any answer-to-reset the reader can deliver; only its first four bytes count.
   uint8_t atr[CALDRENIX_ANSWER_SIZE] = {};
   const int length = ICC_ATR_Syncronous(channel, atr, timeoutMs);
-  if (length == -1) return -1;
+  if (length == kTimedOut) return kTimedOut;
   if (length <= 0) return kAnswerToResetFailed;
   if (length < 4) return kUnknownCardType;
   for (const AnswerToResetPattern& pattern : kPatterns) {
@@ -126,16 +125,16 @@ int ChangePSCByCardType(int channel, int cardType, const uint8_t* newPsc, const 
 int WriteVerifyByCardType(int channel, int cardType, int address, int count, const uint8_t* data, int timeoutMs) {
   // The read-back buffer holds every count a read accepts (up to 100, and the two zero bytes);
   // other counts are refused as a failed write before anything is sent.
-  if (count < 1 || count > kMaxCount) return -1;
+  if (count < 1 || count > kMaxCount) return CALDRENIX_E_CHECK_WRITE;
   if (!data) return kNullBuffer;
-  if (WriteByCardType(channel, cardType, address, count, data, timeoutMs) < 0) return -1;
+  if (WriteByCardType(channel, cardType, address, count, data, timeoutMs) < 0) return CALDRENIX_E_CHECK_WRITE;
   // Every byte starts as the complement of what it should read back, so a byte the reader did not
   // deliver never passes for a verified one.
   uint8_t readBack[kMaxCount + 2];
   for (int i = 0; i < count; ++i) readBack[i] = static_cast<uint8_t>(~data[i]);
   int bytesRead = 0;
-  if (ReadMemory(channel, cardType, address, count, readBack, timeoutMs, &bytesRead) < 0 || bytesRead < count) return -2;
-  return std::memcmp(readBack, data, static_cast<size_t>(count)) == 0 ? 0 : -3;
+  if (ReadMemory(channel, cardType, address, count, readBack, timeoutMs, &bytesRead) < 0 || bytesRead < count) return CALDRENIX_E_CHECK_READ;
+  return std::memcmp(readBack, data, static_cast<size_t>(count)) == 0 ? 0 : CALDRENIX_E_CHECK_DIFFERS;
 }
 
 }  // namespace caldrenix

@@ -45,7 +45,7 @@ int ReadSynchronousCard(const SynchronousCardFamily& family, int channel, int ad
     if (!HasCardCommand(family.commands, code)) return kUnknownCardCommand;
     const bool built = AppendRecordHeader(family, false, count, packet, length) &&
                        EncodeCardCommand(family.commands, code, address, buffer[0], packet, length) == 0;
-    return built ? 0 : -7;
+    return built ? 0 : kPacketTooLong;
   };
   return RunCommandCycle(channel, timeoutMs, wanted, build, ParserResult);
 }
@@ -68,7 +68,7 @@ int WriteSynchronousCard(const SynchronousCardFamily& family, int channel, int a
     if (!HasCardCommand(family.commands, code)) return kUnknownCardCommand;
     bool built = AppendWriteRecord(family, code, address, data, first, packet, length);
     if (records == 2) built = built && AppendWriteRecord(family, code, nextPage, data + first, count - first, packet, length);
-    return built ? 0 : -7;
+    return built ? 0 : kPacketTooLong;
   };
   // A reader answers a two-record packet either with one bare acknowledgement for the whole
   // packet, or record by record. Answered record by record, the write is done only when both

@@ -10,7 +10,6 @@ namespace {
 
 using namespace caldrenix;
 
-constexpr int kPscRefused = -20;
 constexpr int kErrorCounterAddress = 1021;
 constexpr uint8_t kCounterAllAttempts = 0xFF;  // eight attempts: one bit each
 constexpr int kMaxCount = 100;
@@ -54,16 +53,16 @@ int API_3W_AccessInit(int channel, const uint8_t* psc, int timeoutMs) {
 int API_3W_WriteChk(int channel, int address, int count, const uint8_t* data, int timeoutMs) {
   // The read-back buffer holds every count a read accepts (up to 100, and the two zero bytes);
   // other counts are refused as a failed write before anything is sent.
-  if (count < 1 || count > kMaxCount) return -1;
+  if (count < 1 || count > kMaxCount) return CALDRENIX_E_CHECK_WRITE;
   if (!data) return kNullBuffer;
-  if (ICC_3W_WriteWithoutProtectBit(channel, address, count, data, timeoutMs) < 0) return -1;
+  if (ICC_3W_WriteWithoutProtectBit(channel, address, count, data, timeoutMs) < 0) return CALDRENIX_E_CHECK_WRITE;
   // Every byte starts as the complement of what it should read back, so a byte the reader did not
   // deliver can never pass for a verified one.
   uint8_t readBack[kMaxCount + 2];
   for (int i = 0; i < count; ++i) readBack[i] = static_cast<uint8_t>(~data[i]);
   const int read = ICC_3W_ReadDataWithoutProtectBit(channel, address, count, readBack, timeoutMs);
-  if (read <= 0 || read < count) return -2;
-  return std::memcmp(readBack, data, static_cast<size_t>(count)) == 0 ? 0 : -3;
+  if (read <= 0 || read < count) return CALDRENIX_E_CHECK_READ;
+  return std::memcmp(readBack, data, static_cast<size_t>(count)) == 0 ? 0 : CALDRENIX_E_CHECK_DIFFERS;
 }
 
 }  // extern "C"

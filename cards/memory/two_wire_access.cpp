@@ -9,7 +9,6 @@ namespace {
 
 using namespace caldrenix;
 
-constexpr int kPscRefused = -20;
 constexpr uint8_t kCounterAllAttempts = 0x07;  // three attempts: the counter's three bits
 
 bool CountInRange(int count) { return count >= 1 && count <= 100; }
