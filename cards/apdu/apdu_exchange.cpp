@@ -52,8 +52,6 @@ int ReaderExchange(int channel, const Apdu& apdu, uint8_t* data, int* sw1, int* 
     return built ? 0 : kPacketTooLong;
   };
   auto finish = [&](const ParsedAnswer& answer) {
-    // A bare acknowledgement is 1 on both paths: 0 on a collecting call would read as "still
-    // waiting", and a caller polling for the answer would send the APDU a second time.
     if (answer.result >= 2 && delivered >= 2 && place == StatusWordPlace::kOutputs) {
       if (sw1) *sw1 = data[delivered - 2];
       if (sw2) *sw2 = data[delivered - 1];

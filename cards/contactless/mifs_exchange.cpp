@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cards/caldrenix.h"
+#include "cards/core/command_cycle.h"
 #include "link/brevon.h"
 
 namespace caldrenix {
@@ -41,16 +42,14 @@ int MifsExchange(int channel, int length, uint8_t* buffer, int timeoutMs) {
   // The length is an argument check: it comes before the channel is looked at, so a refused call
   // neither sends nor collects (and consumes) the answer of another call.
   if (!buffer || length < 2 || length > kMaxRecordLength) return kRecordRefused;
-  const int status = ICC_GetChannelStatus(channel);
-  if (status & BREVON_STATUS_TIMED_OUT) return kTimedOut;
-  constexpr int kAnswered = BREVON_STATUS_OUTSTANDING | BREVON_STATUS_SETTLED;
-  if ((status & kAnswered) == kAnswered) return ICC_GetResponse(channel, buffer);
-  if (status & BREVON_STATUS_OUTSTANDING) return 0;
-
-  int sent = buffer[1] + 2;
-  const int result = ICC_Transmit(channel, buffer, &sent, timeoutMs);
-  if (result != 0) return result;
-  if (ICC_GetChannelProto(channel) == 1) return 0;
+  const LinkStep step = RunLinkSteps(channel, buffer, timeoutMs, [buffer](int* sent) {
+    *sent = buffer[1] + 2;
+    return 0;
+  });
+  if (!step.answered || step.collected) return step.result;
+  // A synchronous channel: the answer is fetched once more, as the command set always did. In DLE
+  // mode the transmit already returned the answer's length (above); in packet mode the link
+  // refuses the second hand-over (-6).
   return ICC_GetResponse(channel, buffer);
 }
 

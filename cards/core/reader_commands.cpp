@@ -28,11 +28,8 @@ auto OneBytePacket(int code, bool needsOutput = false, const uint8_t* output = n
   };
 }
 
-// Session commands report an acknowledgement as 0 on a synchronous channel. A collecting call on an
-// asynchronous channel keeps the parser's 1: 0 there would read as "still waiting".
-int AcknowledgementAsZero(const ParsedAnswer& answer) {
-  return answer.path == AnswerPath::kSynchronous && answer.result == 1 ? 0 : answer.result;
-}
+// Session commands report an acknowledgement as 0 (a collecting call keeps the parser's 1).
+int AcknowledgementAsZero(const ParsedAnswer& answer) { return answer.result == 1 ? 0 : answer.result; }
 
 int SessionCommand(int channel, int code, int timeoutMs) {
   WantedAnswer wanted{.type = code};
@@ -74,7 +71,7 @@ int CCD_Status(int channel, int timeoutMs) {
   uint8_t status[4] = {};
   WantedAnswer wanted{.type = kStatusCommand, .output = status, .outputCapacity = sizeof status};
   return RunCommandCycle(channel, timeoutMs, wanted, OneBytePacket(kStatusCommand), [&](const ParsedAnswer& answer) {
-    return answer.path == AnswerPath::kSynchronous && answer.result == 1 ? status[0] : answer.result;
+    return answer.result == 1 ? status[0] : answer.result;
   });
 }
 
@@ -100,7 +97,6 @@ int CCD_GetInfo(int channel, uint8_t* output, int* length, int timeoutMs) {
       .type = kInformationCommand, .output = output, .outputLength = length, .outputCapacity = kAnswerOutputSize};
   return RunCommandCycle(channel, timeoutMs, wanted, OneBytePacket(kInformationCommand, true, output),
                          [&](const ParsedAnswer& answer) {
-                           if (answer.path == AnswerPath::kCollected) return answer.result;
                            if (answer.result > 0) return 0;
                            if (length) *length = 0;
                            return answer.result;
