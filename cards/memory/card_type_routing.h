@@ -15,7 +15,7 @@
 namespace caldrenix {
 
 constexpr int kThreeWireWithoutPsc = 0x28;
-constexpr int kThreeWireCard = 0x29;
+constexpr int kThreeWireCard = 0x29;  // the recognised types: see card_type_patterns.h
 constexpr int kTwoWireWithoutPsc = 0x2A;
 constexpr int kTwoWireCard = 0x2B;
 constexpr int kSecureMemoryCard = 0x2C;

@@ -18,7 +18,7 @@ bool AppendRecordHeader(const SynchronousCardFamily& family, bool write, int n, 
 bool AppendWriteRecord(const SynchronousCardFamily& family, int code, int address, const uint8_t* data, int count,
                        PacketBuffer& packet, int* length) {
   return AppendRecordHeader(family, true, count - 1, packet, length) &&
-         EncodeCardCommand(family.commands, code, address, data[0], packet, length) == 0 &&
+         family.encode(code, address, data[0], packet, length) == 0 &&
          PktAppendData(packet, data + 1, count - 1, length);
 }
 
@@ -44,7 +44,7 @@ int ReadSynchronousCard(const SynchronousCardFamily& family, int channel, int ad
     // record without its card command.
     if (!HasCardCommand(family.commands, code)) return kUnknownCardCommand;
     const bool built = AppendRecordHeader(family, false, count, packet, length) &&
-                       EncodeCardCommand(family.commands, code, address, buffer[0], packet, length) == 0;
+                       family.encode(code, address, buffer[0], packet, length) == 0;
     return built ? 0 : kPacketTooLong;
   };
   return RunCommandCycle(channel, timeoutMs, wanted, build, ParserResult);

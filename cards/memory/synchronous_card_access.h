@@ -16,6 +16,8 @@ namespace caldrenix {
 struct SynchronousCardFamily {
   uint8_t protocol;  // third byte of the record: 0x08 two-wire, 0x09 three-wire
   std::span<const CardCommand> commands;
+  // The family's encoder (Encode2WCommand, Encode3WCommand): appends the card command of `code`.
+  int (*encode)(int code, int address, int data, PacketBuffer& packet, int* length);
 };
 
 // Reads `count` bytes from `address` into `buffer` (count + 2 bytes) with card command `code`.
