@@ -167,7 +167,8 @@ CALDRENIX_API int MemComp(const uint8_t *a, const uint8_t *b, int count);
  * security, 0x3C write protection, 0x33 compare verification data; any other code: -1, nothing
  * sent. A read buffer holds count + 2 bytes. Counts are 1..100 (else 22; a negative count on a
  * write: 2). A write that runs past address 255 continues at address 0 (two records in one
- * packet); it succeeds only when the reader answers both. */
+ * packet); it succeeds when the reader acknowledges the packet with one bare acknowledgement or
+ * answers both records, and fails (-3) when an answer per record misses or refuses one. */
 
 /* Reads `count` bytes from `address` into `buffer`: the number of bytes read, or a code. */
 CALDRENIX_API int ICC_2W_Read(int channel, int address, int count, uint8_t *buffer, int command, int timeoutMs);
@@ -188,7 +189,8 @@ CALDRENIX_API int ICC_2W_CompareVerificationData(int channel, int address, int c
 
 /* Presents the three-byte `psc`, spending one attempt of the error counter and restoring it when
  * the card accepts the code. 0 the card is unlocked; -20 the code was refused or no attempt is
- * left; else the negative result of a step. */
+ * left; -3 a read of the counter delivered no byte (nothing is written after such a read); else
+ * the negative result of a step. */
 CALDRENIX_API int API_2W_AccessInit(int channel, const uint8_t *psc, int timeoutMs);
 /* Reads main memory, then the answer-to-reset. 0, a count refusal (22), or a step's negative result. */
 CALDRENIX_API int API_2W_ReadCard(int channel, int address, int count, uint8_t *buffer, int timeoutMs);
@@ -224,7 +226,8 @@ CALDRENIX_API int ICC_3W_ReadDataWithProtectBit(int channel, int address, int co
 /* Writes `value` (low byte) to the error counter: [F2][FD][value]. */
 CALDRENIX_API int ICC_3W_WriteErrorCounter(int channel, int value, int timeoutMs);
 
-/* Presents the two-byte `psc`: 0 the card is unlocked; -20 refused; else a step's negative result. */
+/* Presents the two-byte `psc`: 0 the card is unlocked; -20 refused; -3 a read of the counter
+ * delivered no byte (nothing is written after such a read); else a step's negative result. */
 CALDRENIX_API int API_3W_AccessInit(int channel, const uint8_t *psc, int timeoutMs);
 /* Writes without protect bit and reads back: 0 written and equal; -1 the write failed (or count
  * outside 1..100, nothing sent); -2 the read-back failed or came short; -3 it differs. */
