@@ -136,6 +136,19 @@ int ParseAnswer(int, uint8_t* answer, int answerLength, int wantedType, uint8_t*
   return result;
 }
 
+int CarriedDataLength(const uint8_t* answer, int answerLength, int wantedType) {
+  if (!answer) return 0;
+  const int length = std::clamp(answerLength, 0, kMaxAnswerLength);
+  for (int p = 0; p < length;) {
+    const int size = RecordSize(answer, p, length);
+    if (p + size > length) return 0;
+    if (answer[p] == kAcknowledgement) return 0;
+    if (answer[p] == static_cast<uint8_t>(wantedType)) return std::min<int>(answer[p + 1], length - p - 2);
+    p += size;
+  }
+  return 0;
+}
+
 int CountAnswerRecords(const uint8_t* answer, int answerLength, int wantedType) {
   if (!answer) return 0;
   const int length = std::clamp(answerLength, 0, kMaxAnswerLength);

@@ -1,5 +1,7 @@
 #include "cards/memory/synchronous_card_access.h"
 
+#include <algorithm>
+
 #include "cards/core/command_cycle.h"
 #include "cards/core/result_codes.h"
 
@@ -47,7 +49,15 @@ int ReadSynchronousCard(const SynchronousCardFamily& family, int channel, int ad
                        family.encode(code, address, buffer[0], packet, length) == 0;
     return built ? 0 : kPacketTooLong;
   };
-  return RunCommandCycle(channel, timeoutMs, wanted, build, ParserResult);
+  // What the record really carried: an empty record is delivered as one byte that the card never
+  // sent.
+  auto finish = [&](const ParsedAnswer& answer) {
+    if (delivered && *delivered > 0) {
+      *delivered = std::min(*delivered, CarriedDataLength(answer.bytes, answer.length, kCardRecord));
+    }
+    return answer.result;
+  };
+  return RunCommandCycle(channel, timeoutMs, wanted, build, finish);
 }
 
 int WriteSynchronousCard(const SynchronousCardFamily& family, int channel, int address, int count,

@@ -24,8 +24,9 @@ struct SynchronousCardFamily {
 // Returns the bytes read (the parser's result) or a code: 22 count outside 1..100 (negative
 // included), -21 null buffer, -1 code outside the family's table, else the cycle's.
 // `delivered` (may be null) receives the number of bytes the answer's record carried into
-// `buffer`: 0 when no record was parsed (a bare acknowledgement, a DLE-mode answer length, an
-// asynchronous send), so a caller that needs the bytes can tell a read from an acknowledgement.
+// `buffer` that the card sent: 0 when no record was parsed (a bare acknowledgement, a DLE-mode
+// answer length, an asynchronous send) or the record was empty, so a caller that needs the bytes
+// can tell a read from an acknowledgement.
 int ReadSynchronousCard(const SynchronousCardFamily& family, int channel, int address, int count, uint8_t* buffer,
                         int code, int timeoutMs, int* delivered = nullptr);
 

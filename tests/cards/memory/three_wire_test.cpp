@@ -169,6 +169,7 @@ TEST_F(ThreeWireTest, CounterReadWithoutItsByteWritesNothing) {
   };
   const Case cases[] = {
       {"bare acknowledgement", 0, [&] { sim_.ScriptPacketAnswer(0, {0x00}); }},
+      {"an empty counter record", 0, [&] { sim_.ScriptPacketAnswer(0, {0x40, 0x00}); }},
       {"asynchronous channel: the read is only sent", BREVON_FLAG_ASYNC, [] {}},
   };
   for (const Case& c : cases) {
