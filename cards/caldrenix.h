@@ -3,11 +3,41 @@
  * Builds the reader's command records for every card family, parses the answers, and carries
  * DES/3DES, the table checksums and the card applications. Reaches the reader only through the
  * link library (brevon.h). Plain C interface; negative results are failures.
+ *
+ * Where each export family lives (folders under cards/):
+ *   CCD_*, ICC_ATR_*, ICC_PortWriteRead, MemComp   core/reader_commands.cpp (the command cycle:
+ *                                                   core/command_cycle.h, answers: core/answer_parser)
+ *   ICC_T0_*, ICC_APDU_Exchange, ICC_SAM_Select     apdu/apdu_exchange.cpp
+ *   EMOS_*                                          apdu/emos_gateway.cpp
+ *   ICC_2W_*, API_2W_*                              memory/two_wire_commands.cpp, two_wire_access.cpp
+ *   ICC_3W_*, API_3W_*                              memory/three_wire_commands.cpp, three_wire_access.cpp
+ *   ICC_MIFS_*                                      contactless/mifare_commands.cpp (layouts:
+ *                                                   contactless/mifare_layouts.h)
+ *   HCR_ MIFARE twins, HCR_Get_Info, HCR_GetVersion contactless/hcr_commands.cpp
+ *   ICC_Async_*, ICC_In/Out_Apdu, ICC_Eject,
+ *   HCR_Async_*, HCR_Status, HCR_*_Apdu, HCR_Eject  devices/card_slot.cpp
+ *   HCR_PIC_*, HCR_ExchangePort                     devices/pic_commands.cpp
+ *   ICC_DI_*, ICC_KB_*                              devices/display_keyboard.cpp
+ *   ICC_MPW9_*                                      devices/mpw9_commands.cpp
+ *   DesKey, Des2Key, Des3Key, Des, Des3             crypto/des_key_schedule.cpp, des_block.cpp
+ *   CRC_16ByteWise, CRC_32ByteWise, CRC_EBTA        crypto/table_checksum.cpp
  */
 #ifndef CALDRENIX_H
 #define CALDRENIX_H
 
 #include <stdint.h>
+
+/* The link library's header: its result codes (BREVON_E_*) are passed on by the card exports. In
+ * the source tree it is link/brevon.h; installed, it sits beside this header. */
+#if defined(__has_include)
+#if __has_include("brevon.h")
+#include "brevon.h"
+#else
+#include "link/brevon.h"
+#endif
+#else
+#include "link/brevon.h"
+#endif
 
 #if defined(CALDRENIX_BUILDING)
 #define CALDRENIX_API __attribute__((visibility("default")))
@@ -18,6 +48,58 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- Result codes ---- */
+
+/* Codes of the card exports. Link failures are passed on under their BREVON_E_* names (-4 busy,
+ * -5 no channel, -7 too long, -8 empty, ...); the card library's own codes are these. */
+#define CALDRENIX_OK 0
+#define CALDRENIX_ACKNOWLEDGED 1            /* a bare acknowledgement (record 0x00, 0x02 or 0x04) */
+#define CALDRENIX_E_TIMED_OUT (-1)          /* the command's deadline passed, or no such channel */
+#define CALDRENIX_E_UNKNOWN_COMMAND (-1)    /* a card command code outside the family's table */
+#define CALDRENIX_E_MALFORMED (-2)          /* a record runs past the answer's end, or an APDU the
+                                               reader or gateway cannot carry (nothing sent) */
+#define CALDRENIX_E_NEGATIVE_HANDLE (-2)    /* HCR_ calls: a negative channel handle */
+#define CALDRENIX_E_NO_RECORD (-3)          /* no record of the wanted type in the answer, or not
+                                               the bytes or records the call needs */
+#define CALDRENIX_E_UNKNOWN_CARD_TYPE (-15) /* card-type routing: a type it does not serve */
+#define CALDRENIX_E_ATR_FAILED (-16)        /* card-type detection: the ATR read failed */
+#define CALDRENIX_E_PSC_REFUSED (-20)       /* PSC presentation refused, or no attempt left */
+#define CALDRENIX_E_NULL_BUFFER (-21)       /* a buffer the call reads or fills is null */
+#define CALDRENIX_E_RECORD_REFUSED (-22)    /* a record beyond 100 bytes or the call's buffer */
+#define CALDRENIX_E_SELECTOR_REFUSED (-23)  /* a PIC selector outside its rows */
+#define CALDRENIX_COUNT_REFUSED 22          /* a count is 0 or above 100 (negative on reads) */
+#define CALDRENIX_NEGATIVE_COUNT 2          /* a write was given a negative count */
+/* Write with read-back (API_3W_WriteChk): the write failed (or its count was refused), the
+ * read-back failed or came short, the read-back differs. */
+#define CALDRENIX_E_CHECK_WRITE (-1)
+#define CALDRENIX_E_CHECK_READ (-2)
+#define CALDRENIX_E_CHECK_DIFFERS (-3)
+/* DES and checksums: a null pointer (or a negative length). */
+#define CALDRENIX_E_ARGUMENT (-1)
+
+/* The reader's contactless status (MIS) codes; a contactless call returns
+ * CALDRENIX_MIS_RESULT + status. Any other status is logged as MIS_UNKNOW(<code>). */
+#define CALDRENIX_MIS_RESULT 100
+#define MIS_OK 0
+#define MIS_NOTAG 1
+#define MIS_CRC 2
+#define MIS_EMPTY 3
+#define MIS_AUTH 4
+#define MIS_PARITY 5
+#define MIS_CODE 6
+#define MIS_SERNR 8
+#define MIS_NOTAUTH 10
+#define MIS_BITCNT 11
+#define MIS_BYTECNT 12
+#define MIS_TRANS 14
+#define MIS_WRITE 15
+#define MIS_INCR 16
+#define MIS_DECR 17
+#define MIS_READ 18
+#define MIS_QUIT 30
+#define MIS_HL_COMPERR 40
+#define MIS_HL_STRUCTERR 41
 
 /* ---- Reader commands ---- */
 
@@ -85,7 +167,8 @@ CALDRENIX_API int MemComp(const uint8_t *a, const uint8_t *b, int count);
  * security, 0x3C write protection, 0x33 compare verification data; any other code: -1, nothing
  * sent. A read buffer holds count + 2 bytes. Counts are 1..100 (else 22; a negative count on a
  * write: 2). A write that runs past address 255 continues at address 0 (two records in one
- * packet); it succeeds only when the reader answers both. */
+ * packet); it succeeds when the reader acknowledges the packet with one bare acknowledgement or
+ * answers both records, and fails (-3) when an answer per record misses or refuses one. */
 
 /* Reads `count` bytes from `address` into `buffer`: the number of bytes read, or a code. */
 CALDRENIX_API int ICC_2W_Read(int channel, int address, int count, uint8_t *buffer, int command, int timeoutMs);
@@ -106,7 +189,8 @@ CALDRENIX_API int ICC_2W_CompareVerificationData(int channel, int address, int c
 
 /* Presents the three-byte `psc`, spending one attempt of the error counter and restoring it when
  * the card accepts the code. 0 the card is unlocked; -20 the code was refused or no attempt is
- * left; else the negative result of a step. */
+ * left; -3 a read of the counter delivered no byte (nothing is written after such a read); else
+ * the negative result of a step. */
 CALDRENIX_API int API_2W_AccessInit(int channel, const uint8_t *psc, int timeoutMs);
 /* Reads main memory, then the answer-to-reset. 0, a count refusal (22), or a step's negative result. */
 CALDRENIX_API int API_2W_ReadCard(int channel, int address, int count, uint8_t *buffer, int timeoutMs);
@@ -142,7 +226,8 @@ CALDRENIX_API int ICC_3W_ReadDataWithProtectBit(int channel, int address, int co
 /* Writes `value` (low byte) to the error counter: [F2][FD][value]. */
 CALDRENIX_API int ICC_3W_WriteErrorCounter(int channel, int value, int timeoutMs);
 
-/* Presents the two-byte `psc`: 0 the card is unlocked; -20 refused; else a step's negative result. */
+/* Presents the two-byte `psc`: 0 the card is unlocked; -20 refused; -3 a read of the counter
+ * delivered no byte (nothing is written after such a read); else a step's negative result. */
 CALDRENIX_API int API_3W_AccessInit(int channel, const uint8_t *psc, int timeoutMs);
 /* Writes without protect bit and reads back: 0 written and equal; -1 the write failed (or count
  * outside 1..100, nothing sent); -2 the read-back failed or came short; -3 it differs. */
@@ -223,20 +308,20 @@ CALDRENIX_API int EMOS_ScardGateWayOff(int unused1, int unused2);
  *   other < 0     passed on from ICC_Transmit / ICC_GetResponse
  * Multi-byte values passed by value go least significant byte first; byte arrays in their own
  * order. Null output pointers are skipped. Answer data copied to an output is cut to what arrived
- * and to the call's own buffer: 62 bytes for the ICC_ calls, 255 for the HCR_ calls (and MPW9
- * reads): an output that takes "the answer data" must hold as many bytes as the reader returns.
+ * and to the output's size, the same for an ICC_ call and its HCR_ twin: the size given with the
+ * call below, else 62 bytes (HCR_Exchange_Apdu, PIC and MPW9 reads: up to 255 bytes).
  * The HCR_ calls take no time-out: they wait up to 5000 ms. */
 
-#define CALDRENIX_RECORD_REFUSED (-22)
-#define CALDRENIX_SELECTOR_REFUSED (-23)
 
 /* MIFARE (codes 0x41..0x56, high-level 0x30..0x34 and 0x40). Request: `requestAnswer` (2 bytes)
  * reads FF FF until an answer arrives. Anticoll: `serial` (4 bytes) in and out. Select:
- * `selectAnswer` (1 byte) = the second answer data byte. Read: `data` = answer data (16 for a
- * block). Get_Status: `status` (64 bytes) = M bytes from the status byte on, as far as they arrived. Get_Port: `port` (1 byte) in and
- * out, unchanged when the answer is empty. Authentication3 carries the key in the command.
- * HL_ calls: serial numbers and values as 4-byte arrays (InitVal, Authentication: serial by value);
- * their last buffer receives the answer data (HL_Read/HL_Write: 16 bytes). */
+ * `selectAnswer` (1 byte) = the second answer data byte. Read: `data` (16 bytes) = the block,
+ * at most 16 answer data bytes whatever the answer's length. Get_Status: `status` (64 bytes) = M bytes from the status byte on, as far as they
+ * arrived, at most 64. Get_Port: `port` (1 byte) in and out, unchanged when the answer is empty.
+ * Authentication3 carries the key in the command. HL_ calls: serial numbers and values as 4-byte
+ * arrays (InitVal, Authentication: serial by value); their last buffer receives the answer data
+ * (HL_Read/HL_Write: 16 bytes; HL_InitVal: 4 bytes; the others up to 62). The HCR_ twins below
+ * take and fill the same outputs. */
 CALDRENIX_API int ICC_MIFS_Init(void);
 CALDRENIX_API void ICC_MIFS_Exit(void);
 CALDRENIX_API int ICC_MIFS_Request(int channel, int mode, uint8_t *requestAnswer, int timeoutMs);
@@ -306,7 +391,8 @@ CALDRENIX_API int HCR_HL_Authentication(int channel, int mode, int address, int 
 
 /* Processor-card slot (0x60..0x67). b1..b5 are the APDU header; In: `lc` data bytes of `data` go
  * out and the answer data comes back into `data` (ICC_: lc <= 56; HCR_: lc <= 92). Out: `le` is
- * the expected length; the answer data (response and status word) goes to `data`.
+ * the expected length; the answer data (response and status word) goes to `data`. The answer
+ * data comes back up to 62 bytes (ATR too), through either entry; HCR_Exchange_Apdu: up to 255.
  * HCR_Exchange_Apdu sends the header, `lc` and recordLength - 5 further bytes of `data`
  * (recordLength = lc + 5 sends all the data; recordLength <= 97; bytes beyond `lc` go as zeros). */
 CALDRENIX_API int ICC_Async_Open(int channel, int parameter, int timeoutMs);

@@ -43,7 +43,19 @@ ConsoleReply FaultCommand(Simulator& simulator, const std::vector<std::string>& 
 }
 
 ConsoleReply ReaderCommand(Simulator& simulator, const std::vector<std::string>& words) {
-  if (words.size() != 3) return Error("usage: reader add|remove <addr>");
+  if (words.size() == 4 && words[1] == "ack") {
+    std::optional<int> address = ParseNumber(words[2], 0, 31);
+    if (!address) return Error("reader address must be 0..31");
+    if (words[3] == "packet") {
+      simulator.SetPacketAcknowledgement(*address, PacketAcknowledgement::kWholePacket);
+    } else if (words[3] == "record") {
+      simulator.SetPacketAcknowledgement(*address, PacketAcknowledgement::kPerRecord);
+    } else {
+      return Error("usage: reader ack <addr> packet|record");
+    }
+    return {"ok"};
+  }
+  if (words.size() != 3) return Error("usage: reader add|remove <addr> | reader ack <addr> packet|record");
   std::optional<int> address = ParseNumber(words[2], 0, 31);
   if (!address) return Error("reader address must be 0..31");
   if (words[1] == "add") {
@@ -51,7 +63,7 @@ ConsoleReply ReaderCommand(Simulator& simulator, const std::vector<std::string>&
   } else if (words[1] == "remove") {
     simulator.RemoveReader(*address);
   } else {
-    return Error("usage: reader add|remove <addr>");
+    return Error("usage: reader add|remove <addr> | reader ack <addr> packet|record");
   }
   return {"ok"};
 }

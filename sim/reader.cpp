@@ -12,6 +12,16 @@ std::vector<uint8_t> ErrorRecord(uint8_t code, ReaderError error) {
   return {kErrorRecord, code, static_cast<uint8_t>(error)};
 }
 
+namespace {
+
+// An answer that only acknowledges its record: [00], or an empty record of the command's type.
+bool IsAcknowledgement(uint8_t code, const std::vector<uint8_t>& answer) {
+  if (answer.size() == 1) return answer[0] == 0x00;
+  return answer.size() == 2 && answer[0] == code && answer[1] == 0x00;
+}
+
+}  // namespace
+
 void Reader::InsertCard(std::shared_ptr<Card> card) {
   if (contact_.card && contact_.powered) contact_.card->PowerOff();
   contact_.card = std::move(card);
@@ -33,6 +43,8 @@ std::vector<uint8_t> Reader::ExecuteRecords(std::span<const uint8_t> payload) {
   }
   std::vector<uint8_t> answer;
   size_t position = 0;
+  int records = 0;
+  bool allAcknowledged = true;
   while (position < payload.size()) {
     const uint8_t code = payload[position];
     std::span<const RecordCommand> table = RecordCommands();
@@ -53,10 +65,16 @@ std::vector<uint8_t> Reader::ExecuteRecords(std::span<const uint8_t> payload) {
       break;
     }
     answer.insert(answer.end(), outcome.answer.begin(), outcome.answer.end());
+    ++records;
+    allAcknowledged = allAcknowledged && IsAcknowledgement(code, outcome.answer);
     if (outcome.consumed == 0 || outcome.consumed > payload.size() - position) break;
     position += outcome.consumed;
   }
   if (answer.empty()) answer = ErrorRecord(0x00, ReaderError::kMalformedRecord);  // empty payload
+  if (packetAcknowledgement_ == PacketAcknowledgement::kWholePacket && records > 1 && allAcknowledged &&
+      position == payload.size()) {
+    return {0x00};
+  }
   return answer;
 }
 

@@ -36,6 +36,7 @@ class Reader {
   bool sessionOpen() const { return sessionOpen_; }
   Peripherals& peripherals() { return peripherals_; }
   void SetSessionOpen(bool open) { sessionOpen_ = open; }
+  void SetPacketAcknowledgement(PacketAcknowledgement mode) { packetAcknowledgement_ = mode; }
 
   // Puts `card` into the contact slot (unpowered); the card it replaces is powered off.
   void InsertCard(std::shared_ptr<Card> card);
@@ -45,7 +46,7 @@ class Reader {
   uint8_t StatusByte() const;
 
   // Executes the command records of one packet-mode payload in order and returns the answer
-  // records, at most 255 bytes. An unknown or malformed record is answered with an error record
+  // records, at most 255 bytes (or the one [00] of a whole-packet acknowledgement). An unknown or malformed record is answered with an error record
   // and ends the execution (the records behind it cannot be delimited).
   std::vector<uint8_t> ExecuteRecords(std::span<const uint8_t> payload);
 
@@ -61,6 +62,7 @@ class Reader {
   std::vector<std::shared_ptr<Card>> field_;
   FaultPlan faults_;
   bool sessionOpen_ = false;
+  PacketAcknowledgement packetAcknowledgement_ = PacketAcknowledgement::kPerRecord;
   Peripherals peripherals_;
 };
 

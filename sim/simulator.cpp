@@ -84,6 +84,10 @@ void Simulator::ScriptPacketAnswer(int address, std::vector<uint8_t> answer) {
   });
 }
 
+void Simulator::SetPacketAcknowledgement(int address, PacketAcknowledgement mode) {
+  line_->bank().WithReader(address, [&](Reader& reader) { reader.SetPacketAcknowledgement(mode); });
+}
+
 std::string Simulator::DisplayText(int address) const {
   std::string text;
   line_->bank().WithReader(address, [&](Reader& reader) { text = reader.peripherals().display.text; });

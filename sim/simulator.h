@@ -64,6 +64,14 @@ enum class Fault {
 
 enum class WireMode { kPacket, kDle };
 
+// How a reader answers a packet-mode payload of several command records that all succeed.
+enum class PacketAcknowledgement {
+  kPerRecord,    // one answer record per command record (a fresh reader does this)
+  kWholePacket,  // one bare acknowledgement [00] for the whole payload when every record was
+                 // acknowledged; a payload with a refused record or a record that answers data is
+                 // still answered record by record
+};
+
 // Counters per reader address since Start/ClearLog. `requests`: command packets or DLE frames with a
 // good check that reached a reader at that address; `polls`: packet-mode poll packets for that
 // address (counted whether or not a reader answers there); `naks`: NAK bytes the host sent back
@@ -135,6 +143,9 @@ class Simulator {
   // The next packet-mode payload to that reader is answered with `answer` (answer records, at most
   // 255 bytes) instead of what its records would give.
   void ScriptPacketAnswer(int address, std::vector<uint8_t> answer);
+
+  // How that reader acknowledges payloads of several records. Ignored for a missing reader.
+  void SetPacketAcknowledgement(int address, PacketAcknowledgement mode);
 
   // Payloads received (unframed) by that reader, polls excluded; at most the latest 4096.
   std::vector<std::vector<uint8_t>> Requests(int address) const;

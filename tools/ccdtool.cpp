@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "link/brevon.h"
+#include "tools/command_line_text.h"
 #include "tools/memory_card_commands.h"
-#include "tools/processor_card_commands.h"
 #include "tools/processor_card_commands.h"
 #include "tools/mifare_commands.h"
 
@@ -31,12 +31,6 @@ struct Options {
   int flags = 0;
   int timeoutMs = 1000;
 };
-
-void PrintBytes(const char* label, const uint8_t* bytes, int count) {
-  std::printf("%s", label);
-  for (int i = 0; i < count; ++i) std::printf(" %02X", bytes[i]);
-  std::printf("\n");
-}
 
 int Usage() {
   std::fprintf(stderr,

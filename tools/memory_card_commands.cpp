@@ -1,37 +1,17 @@
 #include "tools/memory_card_commands.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "cards/caldrenix.h"
+#include "cards/memory/card_type_patterns.h"
+#include "tools/command_line_text.h"
 
 namespace {
 
-bool ParseNumber(const std::string& text, int base, long low, long high, long* value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  *value = std::strtol(text.c_str(), &end, base);
-  return errno == 0 && *end == '\0' && *value >= low && *value <= high;
-}
-
-// Hex bytes, at most `limit` of them.
+// Hex bytes, one to `limit` of them.
 bool ParseBytes(const std::vector<std::string>& words, size_t first, size_t limit, std::vector<uint8_t>* bytes) {
   if (words.size() <= first || words.size() - first > limit) return false;
-  for (size_t i = first; i < words.size(); ++i) {
-    long value = 0;
-    if (!ParseNumber(words[i], 16, 0, 255, &value)) return false;
-    bytes->push_back(static_cast<uint8_t>(value));
-  }
-  return true;
-}
-
-void PrintBytes(const uint8_t* bytes, int count) {
-  for (int i = 0; i < count; ++i) std::printf(" %02X", bytes[i]);
-  std::printf("  \"");
-  for (int i = 0; i < count; ++i) std::printf("%c", bytes[i] >= 0x20 && bytes[i] < 0x7F ? bytes[i] : '.');
-  std::printf("\"\n");
+  return ParseHexBytes(words, first, bytes);
 }
 
 int CardType(int handle, int timeoutMs) {
@@ -41,18 +21,10 @@ int CardType(int handle, int timeoutMs) {
     std::printf("answer-to-reset: failed (%d)\n", length);
     return 1;
   }
-  std::printf("answer-to-reset:");
-  PrintBytes(atr, length);
-  // The patterns the card-type codes stand for: '+' two-wire, ')' three-wire, ',' secure memory.
-  const struct {
-    uint8_t bytes[4];
-    const char* name;
-  } kinds[] = {{{0xA2, 0x13, 0x10, 0x91}, "two-wire ('+')"},
-               {{0x92, 0x23, 0x10, 0x91}, "three-wire (')')"},
-               {{0x2C, 0xAA, 0x55, 0xA1}, "secure memory (',')"}};
-  for (const auto& kind : kinds) {
-    if (MemComp(atr, kind.bytes, 4) == 0) {
-      std::printf("card type: %s\n", kind.name);
+  PrintBytes("answer-to-reset:", atr, length, true);
+  for (const caldrenix::CardTypePattern& pattern : caldrenix::kCardTypePatterns) {
+    if (MemComp(atr, pattern.bytes, 4) == 0) {
+      std::printf("card type: %s ('%c')\n", pattern.family, pattern.cardType);
       return 0;
     }
   }
@@ -95,8 +67,8 @@ int RunMemoryCardCommand(int handle, const std::string& command, const std::vect
       std::printf("read of %ld bytes at %ld: failed (%d)\n", count, address, read);
       return 1;
     }
-    std::printf("read of %ld bytes at %ld:", count, address);
-    PrintBytes(buffer, read);
+    const std::string label = "read of " + std::to_string(count) + " bytes at " + std::to_string(address) + ":";
+    PrintBytes(label.c_str(), buffer, read, true);
     return 0;
   }
   if (command == "2w-write" && ParseBytes(arguments, 1, 100, &bytes)) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "cards/caldrenix.h"
+#include "tools/command_line_text.h"
 
 namespace {
 
@@ -14,20 +15,7 @@ constexpr int kKeyA = 0x60;
 constexpr int kOk = 100;
 constexpr uint8_t kTransportKey[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-bool ParseNumber(const std::string& text, int base, long low, long high, long* value) {
-  errno = 0;
-  char* end = nullptr;
-  *value = std::strtol(text.c_str(), &end, base);
-  return !text.empty() && errno == 0 && *end == '\0' && *value >= low && *value <= high;
-}
-
 int SectorOf(int block) { return block < 128 ? block / 4 : 32 + (block - 128) / 16; }
-
-void PrintBytes(const char* label, const uint8_t* bytes, int count) {
-  std::printf("%s", label);
-  for (int i = 0; i < count; ++i) std::printf(" %02X", bytes[i]);
-  std::printf("\n");
-}
 
 int32_t LittleEndian(const uint8_t* bytes) {
   return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |

@@ -5,24 +5,9 @@
 #include <cstdlib>
 
 #include "cards/caldrenix.h"
+#include "tools/command_line_text.h"
 
 namespace {
-
-bool ParseHexBytes(const std::vector<std::string>& words, std::vector<uint8_t>* bytes) {
-  for (const std::string& word : words) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(word.c_str(), &end, 16);
-    if (word.empty() || *end != '\0' || value > 0xFF) return false;
-    bytes->push_back(static_cast<uint8_t>(value));
-  }
-  return true;
-}
-
-void PrintBytes(const char* label, const uint8_t* bytes, int count) {
-  std::printf("%s", label);
-  for (int i = 0; i < count; ++i) std::printf(" %02X", bytes[i]);
-  std::printf("\n");
-}
 
 int Atr(int handle, int timeoutMs) {
   uint8_t atr[CALDRENIX_ANSWER_SIZE] = {};
@@ -37,7 +22,7 @@ int Atr(int handle, int timeoutMs) {
 
 int Apdu(int handle, const std::vector<std::string>& arguments, int timeoutMs) {
   std::vector<uint8_t> apdu;
-  if (!ParseHexBytes(arguments, &apdu) || apdu.size() < 4) return 2;
+  if (!ParseHexBytes(arguments, 0, &apdu) || apdu.size() < 4) return 2;
   if (apdu.size() == 4) apdu.push_back(0);
   const int lc = static_cast<int>(apdu.size()) - 5;
   uint8_t data[CALDRENIX_APDU_SIZE] = {};

@@ -44,7 +44,7 @@ bool CommandRecord::AppendBytes(const uint8_t* bytes, int count) {
 
 bool CommandRecord::SetSent(int count) {
   // The record must fit the reader's limit and the call's own buffer; N is one byte.
-  if (count < 0 || count + 2 > kMaxRecordLength || count + 2 > entry_.bufferSize) {
+  if (count < 0 || count > kMaxRecordLength - 2 || count > entry_.bufferSize - 2) {
     refused_ = true;
     return false;
   }
@@ -60,10 +60,11 @@ int CommandRecord::Exchange() {
   return answerLength_;
 }
 
-int CommandRecord::CopyAnswerData(uint8_t* output) const {
+int CommandRecord::CopyAnswerData(uint8_t* output, int limit) const {
   if (!output) return 0;
   const int arrived = std::min(answerLength_, kExchangeBufferSize) - kAnswerDataOffset;
-  const int count = std::max(0, std::min({static_cast<int>(bytes_[1]), arrived, entry_.bufferSize - kAnswerDataOffset}));
+  const int count =
+      std::max(0, std::min({static_cast<int>(bytes_[1]), arrived, entry_.bufferSize - kAnswerDataOffset, limit}));
   std::memcpy(output, bytes_ + kAnswerDataOffset, static_cast<size_t>(count));
   return count;
 }
@@ -110,12 +111,13 @@ int RunCommand(const CommandLayout& layout, const char* logName, int channel, co
   if (result <= 0) return result;
   switch (layout.output.kind) {
     case OutputKind::kNone: break;
-    case OutputKind::kAnswerData: record.CopyAnswerData(output); break;
+    case OutputKind::kAnswerData: record.CopyAnswerData(output, layout.output.count); break;
     case OutputKind::kFixed:
     case OutputKind::kRequestAnswer: record.CopyFixed(output, layout.output.position, layout.output.count); break;
     case OutputKind::kFromStatusByte:
       // M bytes from the status byte on, as far as the answer really brought them.
-      record.CopyFixed(output, 0, std::min<int>(record.bytes()[1], record.answerLength()));
+      record.CopyFixed(output, 0, std::min({static_cast<int>(record.bytes()[1]), record.answerLength(),
+                                            static_cast<int>(layout.output.count)}));
       break;
   }
   return record.Report(logName);

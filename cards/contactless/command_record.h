@@ -37,21 +37,31 @@ constexpr Field Bytes(uint8_t size) { return Field{FieldKind::kBytes, size}; }
 // What an answer gives back to the call's output pointer.
 enum class OutputKind : uint8_t {
   kNone,
-  kAnswerData,      // the M answer data bytes, as far as they arrived and the call's buffer holds them
+  kAnswerData,      // the M answer data bytes, as far as they arrived, at most `count`
   kFixed,           // `count` buffer bytes from `position`, whatever the answer's length
-  kFromStatusByte,  // M buffer bytes from position 0: the status byte, the length byte, then data
+  kFromStatusByte,  // M buffer bytes from position 0 (the status byte, the length byte, then
+                    // data), as far as they arrived, at most `count`
   kRequestAnswer,   // as kFixed (2, 2), and the output reads FF FF until an answer arrives
 };
 
+// The output's size belongs to the command, not to the entry it came through: an ICC_ call and
+// its HCR_ twin write the same bytes to outputs of the same documented size.
 struct Output {
   OutputKind kind = OutputKind::kNone;
   uint8_t position = 0;
   uint8_t count = 0;
 };
 
+// Answer data handed to an output of no other documented size: what the 64-byte buffer of the
+// ICC_ entry holds behind the answer's header.
+constexpr uint8_t kAnswerDataSize = 62;
+// The status output of Get_Status.
+constexpr uint8_t kStatusOutputSize = 64;
+
 constexpr Output NoOutput{};
-constexpr Output AnswerData{OutputKind::kAnswerData};
-constexpr Output FromStatusByte{OutputKind::kFromStatusByte};
+constexpr Output AnswerData{OutputKind::kAnswerData, 0, kAnswerDataSize};
+constexpr Output AnswerDataUpTo(uint8_t count) { return Output{OutputKind::kAnswerData, 0, count}; }
+constexpr Output FromStatusByte{OutputKind::kFromStatusByte, 0, kStatusOutputSize};
 constexpr Output RequestAnswer{OutputKind::kRequestAnswer, 2, 2};
 constexpr Output Fixed(uint8_t position, uint8_t count) { return Output{OutputKind::kFixed, position, count}; }
 
@@ -110,8 +120,9 @@ class CommandRecord {
   int answerLength() const { return answerLength_; }
   uint8_t status() const { return bytes_[0]; }
   // Copies the answer data bytes to `output` (when given): no more than the length byte says, no
-  // more than arrived, no more than the call's buffer held behind the header. Returns the count.
-  int CopyAnswerData(uint8_t* output) const;
+  // more than arrived, no more than the call's buffer held behind the header, no more than
+  // `limit`. Returns the count.
+  int CopyAnswerData(uint8_t* output, int limit = kExchangeBufferSize) const;
   // Copies `count` buffer bytes from `position` (within the call's buffer) to `output`, when given.
   void CopyFixed(uint8_t* output, int position, int count) const;
   // Logs the status under `logName` and returns status + 100.

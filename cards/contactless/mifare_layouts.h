@@ -23,7 +23,8 @@ constexpr CommandLayout kAnticoll         {0x42,  5, {Byte, B4},                
 constexpr CommandLayout kSelect           {0x43,  4, {Word32},                    1, Fixed(3, 1)};
 constexpr CommandLayout kAuthentication   {0x44,  2, {Byte, Byte},                2, NoOutput};
 constexpr CommandLayout kHalt             {0x45,  0, {},                          0, NoOutput};
-constexpr CommandLayout kRead             {0x46,  1, {Byte},                      1, AnswerData};
+// A block read carries one 16-byte block: bytes beyond it are not the block's.
+constexpr CommandLayout kRead             {0x46,  1, {Byte},                      1, AnswerDataUpTo(16)};
 constexpr CommandLayout kWrite            {0x47, 17, {Byte, B16},                 2, NoOutput};
 constexpr CommandLayout kIncrement        {0x48,  5, {Byte, Word32},              2, NoOutput};
 constexpr CommandLayout kDecrement        {0x49,  5, {Byte, Word32},              2, NoOutput};
@@ -43,9 +44,9 @@ constexpr CommandLayout kAuthentication2  {0x56,  3, {Byte, Byte, Byte},        
 constexpr CommandLayout kAuthentication3  {0x56,  9, {Byte, FixedFF, Byte, B6},   4, NoOutput};
 constexpr CommandLayout kHlDecrement      {0x30, 10, {Byte, Byte, B4, B4},        4, AnswerData};
 constexpr CommandLayout kHlIncrement      {0x31, 10, {Byte, Byte, B4, B4},        4, AnswerData};
-constexpr CommandLayout kHlWrite          {0x32, 22, {Byte, Byte, B4, B16},       4, AnswerData};
-constexpr CommandLayout kHlRead           {0x33,  6, {Byte, Byte, B4, B16},       4, AnswerData};
-constexpr CommandLayout kHlInitVal        {0x34, 10, {Byte, Byte, Word32, B4},    4, AnswerData};
+constexpr CommandLayout kHlWrite          {0x32, 22, {Byte, Byte, B4, B16},       4, AnswerDataUpTo(16)};
+constexpr CommandLayout kHlRead           {0x33,  6, {Byte, Byte, B4, B16},       4, AnswerDataUpTo(16)};
+constexpr CommandLayout kHlInitVal        {0x34, 10, {Byte, Byte, Word32, B4},    4, AnswerDataUpTo(4)};
 constexpr CommandLayout kHlAuthentication {0x40,  7, {Byte, Byte, Word32, B4},    4, AnswerData};
 // The reader's identification: sixteen data bytes that carry nothing are sent as zeros, and the
 // sixteen bytes behind the header come back whatever the answer's length (zeros where it is short).

@@ -2,38 +2,38 @@
 
 #include <cstdio>
 
+#include "cards/caldrenix.h"
+#include "cards/core/command_cycle.h"
 #include "link/brevon.h"
 
 namespace caldrenix {
 namespace {
 
-constexpr int kOutstanding = 1;
-constexpr int kAnswered = 2;
-constexpr int kTimedOut = 8;
+// The MIS status codes that have a name in the log.
+struct NamedStatus {
+  int code;
+  const char* name;
+};
+#define CALDRENIX_NAMED_STATUS(status) NamedStatus{status, #status}
+constexpr NamedStatus kNamedStatuses[] = {
+    CALDRENIX_NAMED_STATUS(MIS_OK),         CALDRENIX_NAMED_STATUS(MIS_NOTAG),
+    CALDRENIX_NAMED_STATUS(MIS_CRC),        CALDRENIX_NAMED_STATUS(MIS_EMPTY),
+    CALDRENIX_NAMED_STATUS(MIS_AUTH),       CALDRENIX_NAMED_STATUS(MIS_PARITY),
+    CALDRENIX_NAMED_STATUS(MIS_CODE),       CALDRENIX_NAMED_STATUS(MIS_SERNR),
+    CALDRENIX_NAMED_STATUS(MIS_NOTAUTH),    CALDRENIX_NAMED_STATUS(MIS_BITCNT),
+    CALDRENIX_NAMED_STATUS(MIS_BYTECNT),    CALDRENIX_NAMED_STATUS(MIS_TRANS),
+    CALDRENIX_NAMED_STATUS(MIS_WRITE),      CALDRENIX_NAMED_STATUS(MIS_INCR),
+    CALDRENIX_NAMED_STATUS(MIS_DECR),       CALDRENIX_NAMED_STATUS(MIS_READ),
+    CALDRENIX_NAMED_STATUS(MIS_QUIT),       CALDRENIX_NAMED_STATUS(MIS_HL_COMPERR),
+    CALDRENIX_NAMED_STATUS(MIS_HL_STRUCTERR),
+};
+#undef CALDRENIX_NAMED_STATUS
 
 const char* StatusName(int status) {
-  switch (status) {
-    case 0: return "MIS_OK";
-    case 1: return "MIS_NOTAG";
-    case 2: return "MIS_CRC";
-    case 3: return "MIS_EMPTY";
-    case 4: return "MIS_AUTH";
-    case 5: return "MIS_PARITY";
-    case 6: return "MIS_CODE";
-    case 8: return "MIS_SERNR";
-    case 10: return "MIS_NOTAUTH";
-    case 11: return "MIS_BITCNT";
-    case 12: return "MIS_BYTECNT";
-    case 14: return "MIS_TRANS";
-    case 15: return "MIS_WRITE";
-    case 16: return "MIS_INCR";
-    case 17: return "MIS_DECR";
-    case 18: return "MIS_READ";
-    case 30: return "MIS_QUIT";
-    case 40: return "MIS_HL_COMPERR";
-    case 41: return "MIS_HL_STRUCTERR";
-    default: return nullptr;
+  for (const NamedStatus& named : kNamedStatuses) {
+    if (named.code == status) return named.name;
   }
+  return nullptr;
 }
 
 }  // namespace
@@ -42,15 +42,14 @@ int MifsExchange(int channel, int length, uint8_t* buffer, int timeoutMs) {
   // The length is an argument check: it comes before the channel is looked at, so a refused call
   // neither sends nor collects (and consumes) the answer of another call.
   if (!buffer || length < 2 || length > kMaxRecordLength) return kRecordRefused;
-  const int status = ICC_GetChannelStatus(channel);
-  if (status & kTimedOut) return -1;
-  if ((status & (kOutstanding | kAnswered)) == (kOutstanding | kAnswered)) return ICC_GetResponse(channel, buffer);
-  if (status & kOutstanding) return 0;
-
-  int sent = buffer[1] + 2;
-  const int result = ICC_Transmit(channel, buffer, &sent, timeoutMs);
-  if (result != 0) return result;
-  if (ICC_GetChannelProto(channel) == 1) return 0;
+  const LinkStep step = RunLinkSteps(channel, buffer, timeoutMs, [buffer](int* sent) {
+    *sent = buffer[1] + 2;
+    return 0;
+  });
+  if (!step.answered || step.collected) return step.result;
+  // A synchronous channel: the answer is fetched once more, as the command set always did. In DLE
+  // mode the transmit already returned the answer's length (above); in packet mode the link
+  // refuses the second hand-over (-6).
   return ICC_GetResponse(channel, buffer);
 }
 
@@ -74,7 +73,7 @@ int MifsReportStatus(int channel, int status, const char* name) {
   char line[128];
   FormatStatusLine(line, sizeof line, status, name);
   ICC_PutMsg(channel, line);
-  return (status & 0xFF) + 100;
+  return (status & 0xFF) + CALDRENIX_MIS_RESULT;
 }
 
 }  // namespace caldrenix

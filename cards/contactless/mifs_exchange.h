@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "cards/core/result_codes.h"
+
 namespace caldrenix {
 
 // Every exchange buffer has this size, whatever the call's own limit: the link writes answers of
@@ -17,11 +19,6 @@ namespace caldrenix {
 constexpr int kExchangeBufferSize = 512;
 // The longest record the reader takes, header included.
 constexpr int kMaxRecordLength = 100;
-// A record that would exceed kMaxRecordLength (or the call's own buffer) is refused with this
-// code before the link is asked anything: nothing is sent and no output is touched.
-constexpr int kRecordRefused = -22;
-// A negative channel handle given to an HCR_ call.
-constexpr int kNegativeHandle = -2;
 // The fixed answer time-out of every HCR_ call.
 constexpr int kHcrTimeoutMs = 5000;
 // Offset of the answer data in the status answer.

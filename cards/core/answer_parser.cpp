@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cards/core/result_codes.h"
+
 namespace caldrenix {
 namespace {
 
@@ -66,7 +68,7 @@ class Output {
 int ParseAnswer(int, uint8_t* answer, int answerLength, int wantedType, uint8_t* output, int* outputLength,
                 int recordIndex, int outputCapacity) {
   if (outputLength) *outputLength = 0;
-  int result = -3;
+  int result = kNoRecord;
   if (!answer) return result;
   int length = std::clamp(answerLength, 0, kMaxAnswerLength);
   Output out(output, outputCapacity);
@@ -75,7 +77,7 @@ int ParseAnswer(int, uint8_t* answer, int answerLength, int wantedType, uint8_t*
     if (p == 0) RewriteFlaggedSuccess(answer, &length);
     const uint8_t type = answer[p];
     const int size = RecordSize(answer, p, length);
-    if (p + size > length) return -2;
+    if (p + size > length) return kMalformed;
     const bool wanted = type == static_cast<uint8_t>(wantedType) || type == kAcknowledgement;
     if (!wanted || matched++ > recordIndex) {
       p += size;
@@ -84,7 +86,7 @@ int ParseAnswer(int, uint8_t* answer, int answerLength, int wantedType, uint8_t*
     switch (type) {
       case kAcknowledgement:
       case kShortAcknowledgement:
-        result = 1;
+        result = kAcknowledged;
         break;
       case kStatus:
         result = 1;
@@ -134,13 +136,26 @@ int ParseAnswer(int, uint8_t* answer, int answerLength, int wantedType, uint8_t*
   return result;
 }
 
+int CarriedDataLength(const uint8_t* answer, int answerLength, int wantedType) {
+  if (!answer) return 0;
+  const int length = std::clamp(answerLength, 0, kMaxAnswerLength);
+  for (int p = 0; p < length;) {
+    const int size = RecordSize(answer, p, length);
+    if (p + size > length) return 0;
+    if (answer[p] == kAcknowledgement) return 0;
+    if (answer[p] == static_cast<uint8_t>(wantedType)) return std::min<int>(answer[p + 1], length - p - 2);
+    p += size;
+  }
+  return 0;
+}
+
 int CountAnswerRecords(const uint8_t* answer, int answerLength, int wantedType) {
   if (!answer) return 0;
   const int length = std::clamp(answerLength, 0, kMaxAnswerLength);
   int count = 0;
   for (int p = 0; p < length;) {
     const int size = RecordSize(answer, p, length);
-    if (p + size > length) return -2;
+    if (p + size > length) return kMalformed;
     if (answer[p] == static_cast<uint8_t>(wantedType) || answer[p] == kAcknowledgement) ++count;
     p += size;
   }

@@ -33,6 +33,18 @@ constexpr int kAnswerOutputSize = 255;
 int ParseAnswer(int channel, uint8_t* answer, int answerLength, int wantedType, uint8_t* output, int* outputLength,
                 int recordIndex, int outputCapacity);
 
+// True when the whole answer is one bare acknowledgement [00]: the reader acknowledged the whole
+// packet at once, however many records it held.
+inline bool IsPacketAcknowledgement(const uint8_t* answer, int answerLength) {
+  return answer && answerLength == 1 && answer[0] == 0x00;
+}
+
+// The data bytes that the first record of general type `wantedType` (or the first bare
+// acknowledgement, which carries none) really carried: its declared length, no more than arrived.
+// ParseAnswer delivers one byte for an empty record; this tells a caller that needs real bytes
+// that there were none. 0 when nothing matches or a record runs past the end.
+int CarriedDataLength(const uint8_t* answer, int answerLength, int wantedType);
+
 // Number of records of `wantedType` or bare acknowledgements in `answer`; -2 when a record runs
 // past its end.
 int CountAnswerRecords(const uint8_t* answer, int answerLength, int wantedType);

@@ -2,7 +2,8 @@
 //
 //   1. ask the channel's status;  a timed-out command (or no channel): -1
 //   2. a command outstanding and answered: collect the answer and parse it (an asynchronous
-//      channel's later call), without checking arguments or sending anything
+//      channel's later call), without checking arguments or sending anything; the parser's
+//      result is the call's
 //   3. a command outstanding, not answered yet: 0
 //   4. check the arguments and build the packet (the family's builder), transmit it
 //   5. asynchronous channel: 0, the caller calls the same export again until it is not 0
@@ -15,6 +16,7 @@
 
 #include "cards/core/answer_parser.h"
 #include "cards/core/packet_builder.h"
+#include "cards/core/result_codes.h"
 #include "link/brevon.h"
 
 namespace caldrenix {
@@ -22,9 +24,40 @@ namespace caldrenix {
 // The port byte of a channel handle: 32 and above name a PC/SC reader.
 inline bool IsPcscChannel(int channel) { return (channel & 0xFF) >= 32; }
 
-// Where a parsed answer came from: the transmit of a synchronous channel, or a later call that
-// collected it on an asynchronous channel.
-enum class AnswerPath { kSynchronous, kCollected };
+// What the link steps of one cycle came to: the call's result, or an answer to interpret.
+struct LinkStep {
+  int result;      // answered: the answer's length; otherwise the call's result
+  bool answered;   // an answer of `result` bytes is in the buffer
+  bool collected;  // it was collected by a later call on an asynchronous channel
+};
+
+// The link steps of every cycle, written once (the card commands and the contactless exchange run
+// them): status, collection of an answer that arrived, "still waiting", and the send. `build(int*
+// length)` checks the arguments and fills `buffer`; it returns 0 when the packet is ready, else
+// the code the call returns without sending anything.
+//
+// A collected answer that the link reports as failed is returned as the link's code (-1 its
+// deadline passed, -3 the link gave up or it came out of sequence): returning 0 there would make
+// a caller that polls until the result is not 0 send the command again, forever on a dead reader.
+template <typename Build>
+LinkStep RunLinkSteps(int channel, uint8_t* buffer, int timeoutMs, Build&& build) {
+  const int status = ICC_GetChannelStatus(channel);
+  if (status & BREVON_STATUS_TIMED_OUT) return {kTimedOut, false, false};  // also no channel: all bits set
+  constexpr int kAnswered = BREVON_STATUS_OUTSTANDING | BREVON_STATUS_SETTLED;
+  if ((status & kAnswered) == kAnswered) {
+    const int n = ICC_GetResponse(channel, buffer);
+    return {n, n > 0, true};
+  }
+  if (status & BREVON_STATUS_OUTSTANDING) return {0, false, false};
+
+  int length = 0;
+  if (int refused = build(&length); refused != 0) return {refused, false, false};
+  const int sent = ICC_Transmit(channel, buffer, &length, timeoutMs);
+  // Link failures, or a DLE-mode answer length, pass on unchanged.
+  if (sent != 0) return {sent, false, false};
+  if (ICC_GetChannelProto(channel) == 1) return {0, false, false};
+  return {length, true, false};
+}
 
 // What the parse looks for and where it delivers. When `output` is given without `outputLength`,
 // the cycle supplies a length of its own, so the data always reaches `output`.
@@ -41,7 +74,6 @@ struct ParsedAnswer {
   uint8_t* bytes;  // the answer (ParseAnswer may have rewritten it)
   int length;      // as received
   int result;      // ParseAnswer's result
-  AnswerPath path;
 };
 
 // The post-processing of families that take the parser's result as it is.
@@ -51,38 +83,24 @@ inline int ParserResult(const ParsedAnswer& answer) { return answer.result; }
 // builds the packet; it returns 0 when the packet is ready, else the code the call returns without
 // sending anything. `finish(const ParsedAnswer&)` gives the call's result from the parse.
 //
-// A collected answer that the link reports as failed is returned as the link's code (-1 its
-// deadline passed, -3 the link gave up or it came out of sequence): returning 0 there would make
-// a caller that polls until the result is not 0 send the command again, forever on a dead reader.
+// The cycle owns the rule for collected answers: a later call that collects an answer on an
+// asynchronous channel returns the parser's result (an acknowledgement is 1, never 0, which would
+// read as "still waiting" and make the caller send again), unless `finish` finds the answer
+// failed (a negative result). `finish` still runs there for what it delivers to the caller.
 template <typename Build, typename Finish>
 int RunCommandCycle(int channel, int timeoutMs, const WantedAnswer& wanted, Build&& build, Finish&& finish) {
-  constexpr int kOutstanding = 1;
-  constexpr int kAnswered = 2;
-  constexpr int kTimedOut = 8;
   PacketBuffer packet;
+  const LinkStep step =
+      RunLinkSteps(channel, packet, timeoutMs, [&](int* length) { return build(packet, length); });
+  if (!step.answered) return step.result;
+
   int ownLength = 0;
   int* outputLength = wanted.outputLength ? wanted.outputLength : (wanted.output ? &ownLength : nullptr);
-  auto parse = [&](int length, AnswerPath path) {
-    int result = ParseAnswer(channel, packet, length, wanted.type, wanted.output, outputLength, wanted.recordIndex,
-                             wanted.outputCapacity);
-    return finish(ParsedAnswer{packet, length, result, path});
-  };
-
-  const int status = ICC_GetChannelStatus(channel);
-  if (status & kTimedOut) return -1;  // also -1, no channel: all its bits are set
-  if ((status & (kOutstanding | kAnswered)) == (kOutstanding | kAnswered)) {
-    const int n = ICC_GetResponse(channel, packet);
-    if (n <= 0) return n;
-    return parse(n, AnswerPath::kCollected);
-  }
-  if (status & kOutstanding) return 0;
-
-  int length = 0;
-  if (int refused = build(packet, &length); refused != 0) return refused;
-  const int sent = ICC_Transmit(channel, packet, &length, timeoutMs);
-  if (sent != 0) return sent;  // link failures, or a DLE-mode answer length, pass on unchanged
-  if (ICC_GetChannelProto(channel) == 1) return 0;
-  return parse(length, AnswerPath::kSynchronous);
+  const int parsed = ParseAnswer(channel, packet, step.result, wanted.type, wanted.output, outputLength,
+                                 wanted.recordIndex, wanted.outputCapacity);
+  const int result = finish(ParsedAnswer{packet, step.result, parsed});
+  if (step.collected && result >= 0) return parsed;
+  return result;
 }
 
 // A cycle for the one-byte packet [code], parsed for a record of type `code` into `output` (may be

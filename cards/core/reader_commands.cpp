@@ -24,15 +24,12 @@ auto OneBytePacket(int code, bool needsOutput = false, const uint8_t* output = n
   return [=](PacketBuffer& packet, int* length) {
     if (needsOutput && !output) return kNullBuffer;
     const uint8_t byte = static_cast<uint8_t>(code);
-    return PktAppendData(packet, &byte, 1, length) ? 0 : -7;
+    return PktAppendData(packet, &byte, 1, length) ? 0 : kPacketTooLong;
   };
 }
 
-// Session commands report an acknowledgement as 0 on a synchronous channel. A collecting call on an
-// asynchronous channel keeps the parser's 1: 0 there would read as "still waiting".
-int AcknowledgementAsZero(const ParsedAnswer& answer) {
-  return answer.path == AnswerPath::kSynchronous && answer.result == 1 ? 0 : answer.result;
-}
+// Session commands report an acknowledgement as 0 (a collecting call keeps the parser's 1).
+int AcknowledgementAsZero(const ParsedAnswer& answer) { return answer.result == 1 ? 0 : answer.result; }
 
 int SessionCommand(int channel, int code, int timeoutMs) {
   WantedAnswer wanted{.type = code};
@@ -74,7 +71,7 @@ int CCD_Status(int channel, int timeoutMs) {
   uint8_t status[4] = {};
   WantedAnswer wanted{.type = kStatusCommand, .output = status, .outputCapacity = sizeof status};
   return RunCommandCycle(channel, timeoutMs, wanted, OneBytePacket(kStatusCommand), [&](const ParsedAnswer& answer) {
-    return answer.path == AnswerPath::kSynchronous && answer.result == 1 ? status[0] : answer.result;
+    return answer.result == 1 ? status[0] : answer.result;
   });
 }
 
@@ -100,7 +97,6 @@ int CCD_GetInfo(int channel, uint8_t* output, int* length, int timeoutMs) {
       .type = kInformationCommand, .output = output, .outputLength = length, .outputCapacity = kAnswerOutputSize};
   return RunCommandCycle(channel, timeoutMs, wanted, OneBytePacket(kInformationCommand, true, output),
                          [&](const ParsedAnswer& answer) {
-                           if (answer.path == AnswerPath::kCollected) return answer.result;
                            if (answer.result > 0) return 0;
                            if (length) *length = 0;
                            return answer.result;
@@ -108,7 +104,7 @@ int CCD_GetInfo(int channel, uint8_t* output, int* length, int timeoutMs) {
 }
 
 int ICC_ATR_Syncronous(int channel, uint8_t* atr, int timeoutMs) {
-  if (channel == 0) return -1;
+  if (channel == 0) return kTimedOut;
   return AnswerToReset(channel, kSynchronousResetCommand, atr, timeoutMs);
 }
 
@@ -125,7 +121,7 @@ int ICC_PortWriteRead(int channel, int b1, int b2, int b3, int b4, uint8_t* outp
     // A fourth byte other than 0 asks for a second record with the first three bytes inverted in
     // their low nibble.
     if ((b4 & 0xFF) != 0) built = built && PktAppend5(kPortCommand, b1 ^ 0x0F, b2 ^ 0x0F, b3 ^ 0x0F, 0, packet, length);
-    return built ? 0 : -7;
+    return built ? 0 : kPacketTooLong;
   };
   return RunCommandCycle(channel, timeoutMs, wanted, build, ParserResult);
 }

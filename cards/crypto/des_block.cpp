@@ -59,7 +59,7 @@ inline void StoreBigEndian(uint32_t v, uint8_t* p) {
 extern "C" {
 
 CALDRENIX_API int Des(const uint8_t* input, uint8_t* output, const uint32_t* schedule) {
-  if (input == output || !input || !output || !schedule) return -1;
+  if (input == output || !input || !output || !schedule) return CALDRENIX_E_ARGUMENT;
   Halves h = EnterRounds(LoadBigEndian(input), LoadBigEndian(input + 4));
   h = SixteenRounds(h, schedule);
   Halves out = LeaveRounds(h.left, h.right);
@@ -69,7 +69,7 @@ CALDRENIX_API int Des(const uint8_t* input, uint8_t* output, const uint32_t* sch
 }
 
 CALDRENIX_API int Des3(const uint8_t* input, uint8_t* output, const uint32_t* schedule) {
-  if (input == output || !input || !output || !schedule) return -1;
+  if (input == output || !input || !output || !schedule) return CALDRENIX_E_ARGUMENT;
   Halves h = EnterRounds(LoadBigEndian(input), LoadBigEndian(input + 4));
   // Between two stages the final and the next initial permutation cancel; what remains of them
   // is the exchange of the halves that ends every DES.

@@ -49,7 +49,7 @@ void BuildStage(const uint8_t* key, bool decrypt, uint32_t* schedule) {
 
 int BuildTripleSchedule(const uint8_t* k1, const uint8_t* k2, const uint8_t* k3, int16_t mode,
                         uint32_t* schedule) {
-  if (!k1 || !schedule) return -1;
+  if (!k1 || !schedule) return CALDRENIX_E_ARGUMENT;
   // Encryption runs E_K1, D_K2, E_K3; its inverse runs D_K3, E_K2, D_K1.
   bool decrypt = IsDecryption(mode);
   BuildStage(decrypt ? k3 : k1, decrypt, schedule);
@@ -63,18 +63,18 @@ int BuildTripleSchedule(const uint8_t* k1, const uint8_t* k2, const uint8_t* k3,
 extern "C" {
 
 CALDRENIX_API int DesKey(const uint8_t* key, int16_t mode, uint32_t* schedule) {
-  if (!key || !schedule) return -1;
+  if (!key || !schedule) return CALDRENIX_E_ARGUMENT;
   BuildStage(key, IsDecryption(mode), schedule);
   return 0;
 }
 
 CALDRENIX_API int Des2Key(const uint8_t* key, int16_t mode, uint32_t* schedule) {
-  if (!key) return -1;
+  if (!key) return CALDRENIX_E_ARGUMENT;
   return BuildTripleSchedule(key, key + 8, key, mode, schedule);
 }
 
 CALDRENIX_API int Des3Key(const uint8_t* key, int16_t mode, uint32_t* schedule) {
-  if (!key) return -1;
+  if (!key) return CALDRENIX_E_ARGUMENT;
   return BuildTripleSchedule(key, key + 8, key + 16, mode, schedule);
 }
 

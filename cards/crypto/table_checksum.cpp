@@ -50,7 +50,7 @@ extern "C" {
 // low byte of the register carries from one data byte to the next: that is the format as written
 // on cards, kept exactly.
 CALDRENIX_API int CRC_16ByteWise(const uint8_t* data, int length, int startValue) {
-  if (length < 0 || (length > 0 && !data)) return -1;
+  if (length < 0 || (length > 0 && !data)) return CALDRENIX_E_ARGUMENT;
   uint32_t c = static_cast<uint32_t>(startValue) & 0xFFFFu;
   for (int i = 0; i < length; ++i) c = ((c << 8) ^ kTable16[(c ^ data[i]) & 0xFFu]) & 0xFFFFu;
   return static_cast<int>(c);

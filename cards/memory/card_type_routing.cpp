@@ -1,28 +1,19 @@
 #include "cards/memory/card_type_routing.h"
 
 #include <bit>
-#include <cstring>
 
 #include "cards/caldrenix.h"
+#include "cards/core/result_codes.h"
+#include "cards/memory/card_type_patterns.h"
+#include "cards/memory/access_chains.h"
 
 namespace caldrenix {
 namespace {
 
-constexpr int kCountRefused = 22;
-constexpr int kNullBuffer = -21;
 constexpr int kMaxCount = 100;
 constexpr int kThreeWireErrorCounter = 1021;
 constexpr int kThreeWirePsc = 1022;
 
-struct AnswerToResetPattern {
-  int cardType;
-  uint8_t bytes[4];
-};
-constexpr AnswerToResetPattern kPatterns[] = {
-    {kThreeWireCard, {0x92, 0x23, 0x10, 0x91}},
-    {kTwoWireCard, {0xA2, 0x13, 0x10, 0x91}},
-    {kSecureMemoryCard, {0x2C, 0xAA, 0x55, 0xA1}},
-};
 
 bool IsThreeWire(int cardType) { return cardType == kThreeWireWithoutPsc || cardType == kThreeWireCard; }
 bool IsTwoWire(int cardType) { return cardType == kTwoWireWithoutPsc || cardType == kTwoWireCard; }
@@ -44,7 +35,8 @@ int ReadMemory(int channel, int cardType, int address, int count, uint8_t* buffe
   return ICC_ATR_Syncronous(channel, atr, timeoutMs);
 }
 
-// Attempts left on the card: the set bits of its error counter.
+// Attempts left on the card: the set bits of its error counter. (Routing reaches the families
+// through their exports only, so its tests can build it beside the library.)
 int AttemptsLeft(int channel, int cardType, int timeoutMs, int* attempts) {
   uint8_t read[4 + 2] = {};
   const int r = cardType == kThreeWireCard ? ICC_3W_ReadDataWithoutProtectBit(channel, kThreeWireErrorCounter, 1, read, timeoutMs)
@@ -59,10 +51,10 @@ int DetectCardType(int channel, int timeoutMs) {
   // Room for any answer-to-reset the reader can deliver; only its first four bytes count.
   uint8_t atr[CALDRENIX_ANSWER_SIZE] = {};
   const int length = ICC_ATR_Syncronous(channel, atr, timeoutMs);
-  if (length == -1) return -1;
+  if (length == kTimedOut) return kTimedOut;
   if (length <= 0) return kAnswerToResetFailed;
   if (length < 4) return kUnknownCardType;
-  for (const AnswerToResetPattern& pattern : kPatterns) {
+  for (const CardTypePattern& pattern : kCardTypePatterns) {
     if (MemComp(atr, pattern.bytes, 4) == 0) return pattern.cardType;
   }
   return kUnknownCardType;
@@ -124,18 +116,11 @@ int ChangePSCByCardType(int channel, int cardType, const uint8_t* newPsc, const 
 }
 
 int WriteVerifyByCardType(int channel, int cardType, int address, int count, const uint8_t* data, int timeoutMs) {
-  // The read-back buffer holds every count a read accepts (up to 100, and the two zero bytes);
-  // other counts are refused as a failed write before anything is sent.
-  if (count < 1 || count > kMaxCount) return -1;
-  if (!data) return kNullBuffer;
-  if (WriteByCardType(channel, cardType, address, count, data, timeoutMs) < 0) return -1;
-  // Every byte starts as the complement of what it should read back, so a byte the reader did not
-  // deliver never passes for a verified one.
-  uint8_t readBack[kMaxCount + 2];
-  for (int i = 0; i < count; ++i) readBack[i] = static_cast<uint8_t>(~data[i]);
-  int bytesRead = 0;
-  if (ReadMemory(channel, cardType, address, count, readBack, timeoutMs, &bytesRead) < 0 || bytesRead < count) return -2;
-  return std::memcmp(readBack, data, static_cast<size_t>(count)) == 0 ? 0 : -3;
+  return WriteAndReadBack(
+      count, data, [&] { return WriteByCardType(channel, cardType, address, count, data, timeoutMs); },
+      [&](uint8_t* readBack, int* bytesRead) {
+        return ReadMemory(channel, cardType, address, count, readBack, timeoutMs, bytesRead);
+      });
 }
 
 }  // namespace caldrenix

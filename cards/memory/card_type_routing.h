@@ -10,18 +10,15 @@
 #pragma once
 #include <cstdint>
 
+#include "cards/core/result_codes.h"
+
 namespace caldrenix {
 
 constexpr int kThreeWireWithoutPsc = 0x28;
-constexpr int kThreeWireCard = 0x29;
+constexpr int kThreeWireCard = 0x29;  // the recognised types: see card_type_patterns.h
 constexpr int kTwoWireWithoutPsc = 0x2A;
 constexpr int kTwoWireCard = 0x2B;
 constexpr int kSecureMemoryCard = 0x2C;
-
-// A card type this layer does not handle (or an answer-to-reset it does not recognise).
-constexpr int kUnknownCardType = -15;
-// The answer-to-reset could not be read (other than by a time-out).
-constexpr int kAnswerToResetFailed = -16;
 
 // Reads the answer-to-reset and returns 0x29, 0x2B or 0x2C; -15 unrecognised; -1 the read timed
 // out; -16 any other read failure.

@@ -1,5 +1,6 @@
 // Three-wire memory cards inside the library: the card command table and its encoder.
 #pragma once
+#include "cards/memory/access_chains.h"
 #include "cards/memory/synchronous_card_access.h"
 
 namespace caldrenix {
@@ -12,5 +13,8 @@ extern const SynchronousCardFamily kThreeWireFamily;
 // 0x0E, 0x0C (third byte 0x00) with the high address bits in the command byte; 0xF2 as
 // [F2][FD][data]; 0xCD as [CD][address - 2][data]. Any other code appends nothing and returns -1.
 int Encode3WCommand(int code, int address, int data, PacketBuffer& packet, int* length);
+
+// The steps of this family's PSC presentation (API_ chain).
+extern const PscPresentation kThreeWirePscPresentation;
 
 }  // namespace caldrenix

@@ -1,59 +1,61 @@
-// The three-wire chains: PSC presentation and a write verified by reading it back. Each step is
-// one synchronous command; a negative step result ends the chain.
-#include <cstring>
-
+// The three-wire chains: PSC presentation and a write verified by reading it back, the shared
+// chains (access_chains.h) given the three-wire steps.
 #include "cards/caldrenix.h"
-#include "cards/core/result_codes.h"
+#include "cards/memory/access_chains.h"
+#include "cards/memory/three_wire.h"
 
+namespace caldrenix {
 namespace {
 
-using namespace caldrenix;
-
-constexpr int kPscRefused = -20;
 constexpr int kErrorCounterAddress = 1021;
-constexpr uint8_t kCounterAllAttempts = 0xFF;  // eight attempts: one bit each
-constexpr int kMaxCount = 100;
+constexpr int kReadWithoutProtectBit = 0x0E;
 
-int ReadErrorCounter(int channel, uint8_t* counter, int timeoutMs) {
+int ReadCounter(int channel, uint8_t* counter, int* delivered, int timeoutMs) {
   uint8_t read[1 + 2] = {};
-  const int r = ICC_3W_ReadDataWithoutProtectBit(channel, kErrorCounterAddress, 1, read, timeoutMs);
+  const int r = ReadSynchronousCard(kThreeWireFamily, channel, kErrorCounterAddress, 1, read, kReadWithoutProtectBit,
+                                    timeoutMs, delivered);
   *counter = read[0];
   return r;
 }
 
+int WriteCounter(int channel, uint8_t counter, int timeoutMs) {
+  return ICC_3W_WriteErrorCounter(channel, counter, timeoutMs);
+}
+
+// The PSC's two bytes, with address byte 0xFE under the comparison command.
+int ComparePsc(int channel, const uint8_t* psc, int timeoutMs) {
+  const uint8_t code[2] = {psc[0], psc[1]};
+  return ICC_3W_VerifyPSC(channel, 0, 2, code, timeoutMs);
+}
+
+int RestoreCounter(int channel, int timeoutMs) {
+  const uint8_t allAttempts = 0xFF;
+  return ICC_3W_WriteWithoutProtectBit(channel, kErrorCounterAddress, 1, &allAttempts, timeoutMs);
+}
+
 }  // namespace
+
+// Eight attempts, one bit each. A counter of 0 is not refused up front: the card then refuses any
+// code, which the final read shows.
+const PscPresentation kThreeWirePscPresentation{ReadCounter, WriteCounter, ComparePsc, RestoreCounter, 0xFF, false};
+
+}  // namespace caldrenix
+
+using namespace caldrenix;
 
 extern "C" {
 
 int API_3W_AccessInit(int channel, const uint8_t* psc, int timeoutMs) {
-  if (!psc) return kNullBuffer;
-  uint8_t counter = 0;
-  if (int r = ReadErrorCounter(channel, &counter, timeoutMs); r < 0) return r;
-  // One attempt is spent before the comparison (a counter of 0 stays 0: the card then refuses any
-  // code, which the final read shows).
-  const uint8_t spent = counter & (counter - 1);
-  if (int r = ICC_3W_WriteErrorCounter(channel, spent, timeoutMs); r < 0) return r;
-  const uint8_t code[2] = {psc[0], psc[1]};
-  if (int r = ICC_3W_VerifyPSC(channel, 0, 2, code, timeoutMs); r < 0) return r;
-  const uint8_t restore = kCounterAllAttempts;
-  if (int r = ICC_3W_WriteWithoutProtectBit(channel, kErrorCounterAddress, 1, &restore, timeoutMs); r < 0) return r;
-  if (int r = ReadErrorCounter(channel, &counter, timeoutMs); r < 0) return r;
-  return counter == kCounterAllAttempts ? 0 : kPscRefused;
+  return PresentPsc(kThreeWirePscPresentation, channel, psc, timeoutMs);
 }
 
 int API_3W_WriteChk(int channel, int address, int count, const uint8_t* data, int timeoutMs) {
-  // The read-back buffer holds every count a read accepts (up to 100, and the two zero bytes);
-  // other counts are refused as a failed write before anything is sent.
-  if (count < 1 || count > kMaxCount) return -1;
-  if (!data) return kNullBuffer;
-  if (ICC_3W_WriteWithoutProtectBit(channel, address, count, data, timeoutMs) < 0) return -1;
-  // Every byte starts as the complement of what it should read back, so a byte the reader did not
-  // deliver can never pass for a verified one.
-  uint8_t readBack[kMaxCount + 2];
-  for (int i = 0; i < count; ++i) readBack[i] = static_cast<uint8_t>(~data[i]);
-  const int read = ICC_3W_ReadDataWithoutProtectBit(channel, address, count, readBack, timeoutMs);
-  if (read <= 0 || read < count) return -2;
-  return std::memcmp(readBack, data, static_cast<size_t>(count)) == 0 ? 0 : -3;
+  return WriteAndReadBack(
+      count, data, [&] { return ICC_3W_WriteWithoutProtectBit(channel, address, count, data, timeoutMs); },
+      [&](uint8_t* readBack, int* bytesRead) {
+        *bytesRead = ICC_3W_ReadDataWithoutProtectBit(channel, address, count, readBack, timeoutMs);
+        return *bytesRead;
+      });
 }
 
 }  // extern "C"

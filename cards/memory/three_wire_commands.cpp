@@ -46,11 +46,11 @@ void UnpackProtectBitStream(const uint8_t* raw, int count, uint8_t* buffer) {
 
 }  // namespace
 
-const SynchronousCardFamily kThreeWireFamily{0x09, kThreeWireCommands};
-
 int Encode3WCommand(int code, int address, int data, PacketBuffer& packet, int* length) {
   return EncodeCardCommand(kThreeWireCommands, code, address, data, packet, length);
 }
+
+const SynchronousCardFamily kThreeWireFamily{0x09, kThreeWireCommands, Encode3WCommand};
 
 }  // namespace caldrenix
 

@@ -1,45 +1,51 @@
-// The two-wire chains: PSC presentation, and main-memory reads and writes for applications. Each
-// step is one synchronous command; a negative step result ends the chain.
+// The two-wire chains: PSC presentation (the shared chain of access_chains.h given the two-wire
+// steps), and main-memory reads and writes for applications. Each step is one synchronous
+// command; a negative step result ends the chain.
 #include "cards/caldrenix.h"
 #include "cards/core/answer_parser.h"
-#include "cards/core/result_codes.h"
+#include "cards/memory/access_chains.h"
+#include "cards/memory/two_wire.h"
 
+namespace caldrenix {
 namespace {
 
-using namespace caldrenix;
-
-constexpr int kPscRefused = -20;
-constexpr uint8_t kCounterAllAttempts = 0x07;  // three attempts: the counter's three bits
+constexpr int kReadSecurity = 0x31;
 
 bool CountInRange(int count) { return count >= 1 && count <= 100; }
 
 // The error counter and PSC area: security memory bytes 0..3 (the PSC reads as 0 while locked).
-int ReadErrorCounter(int channel, uint8_t* counter, int timeoutMs) {
+int ReadCounter(int channel, uint8_t* counter, int* delivered, int timeoutMs) {
   uint8_t security[4 + 2] = {};
-  const int read = ICC_2W_ReadSecurityMemory(channel, 0, 4, security, timeoutMs);
+  const int r = ReadSynchronousCard(kTwoWireFamily, channel, 0, 4, security, kReadSecurity, timeoutMs, delivered);
   *counter = security[0];
-  return read;
+  return r;
 }
 
+int WriteCounter(int channel, uint8_t counter, int timeoutMs) {
+  return ICC_2W_UpdateSecurityMemory(channel, 0, 1, &counter, timeoutMs);
+}
+
+int ComparePsc(int channel, const uint8_t* psc, int timeoutMs) {
+  const uint8_t code[3] = {psc[0], psc[1], psc[2]};
+  return ICC_2W_CompareVerificationData(channel, 1, 3, code, timeoutMs);
+}
+
+int RestoreCounter(int channel, int timeoutMs) { return WriteCounter(channel, 0xFF, timeoutMs); }
+
 }  // namespace
+
+// Three attempts: the counter's three bits read back as 7 once restored. A counter of 0 is
+// refused before anything is written.
+const PscPresentation kTwoWirePscPresentation{ReadCounter, WriteCounter, ComparePsc, RestoreCounter, 0x07, true};
+
+}  // namespace caldrenix
+
+using namespace caldrenix;
 
 extern "C" {
 
 int API_2W_AccessInit(int channel, const uint8_t* psc, int timeoutMs) {
-  if (!psc) return kNullBuffer;
-  uint8_t counter = 0;
-  if (int r = ReadErrorCounter(channel, &counter, timeoutMs); r < 0) return r;
-  if (counter == 0) return kPscRefused;
-  // The card takes a comparison only after one bit of its counter was cleared: the attempt is
-  // spent first, and only a card that accepted the code lets the counter be set again.
-  const uint8_t spent = counter & (counter - 1);
-  if (int r = ICC_2W_UpdateSecurityMemory(channel, 0, 1, &spent, timeoutMs); r < 0) return r;
-  uint8_t code[3] = {psc[0], psc[1], psc[2]};
-  if (int r = ICC_2W_CompareVerificationData(channel, 1, 3, code, timeoutMs); r < 0) return r;
-  const uint8_t restore = 0xFF;
-  if (int r = ICC_2W_UpdateSecurityMemory(channel, 0, 1, &restore, timeoutMs); r < 0) return r;
-  if (int r = ReadErrorCounter(channel, &counter, timeoutMs); r < 0) return r;
-  return counter == kCounterAllAttempts ? 0 : kPscRefused;
+  return PresentPsc(kTwoWirePscPresentation, channel, psc, timeoutMs);
 }
 
 int API_2W_ReadCard(int channel, int address, int count, uint8_t* buffer, int timeoutMs) {

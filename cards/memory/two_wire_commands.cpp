@@ -29,11 +29,11 @@ constexpr std::array kTwoWireCommands = {
 
 }  // namespace
 
-const SynchronousCardFamily kTwoWireFamily{0x08, kTwoWireCommands};
-
 int Encode2WCommand(int code, int address, int data, PacketBuffer& packet, int* length) {
   return EncodeCardCommand(kTwoWireCommands, code, address, data, packet, length);
 }
+
+const SynchronousCardFamily kTwoWireFamily{0x08, kTwoWireCommands, Encode2WCommand};
 
 }  // namespace caldrenix
 

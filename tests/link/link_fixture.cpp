@@ -1,41 +1,11 @@
 #include "tests/link/link_fixture.h"
 
 #include <dirent.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 #include "platform/clock.h"
-#include "platform/profile_file.h"
 
 namespace linktest {
-
-void LinkTest::SetUp() {
-  char dir[] = "/tmp/link-test-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  folder_ = dir;
-  ini_ = folder_ + "/brevon.ini";
-  setenv("BREVON_INI", ini_.c_str(), 1);
-  setenv("BREVON_TRACE_DIR", folder_.c_str(), 1);
-  ASSERT_EQ(sim_.Start(), 0);
-  ASSERT_TRUE(platform::WriteProfileString(ini_, "Ports", "COM" + std::to_string(kPort), sim_.DevicePath()));
-}
-
-void LinkTest::TearDown() {
-  for (int h : handles_) ICC_CloseChannel(h);
-  sim_.Stop();
-  std::filesystem::remove_all(folder_);
-}
-
-int LinkTest::Open(int address, int flags) {
-  int h = ICC_OpenChannel(address, kPort, 19200, flags);
-  EXPECT_GT(h, 0) << "open of reader " << address;
-  if (h > 0) handles_.push_back(h);
-  return h;
-}
 
 int LinkTest::Send(int handle, const Bytes& payload, Bytes* answer, int timeoutMs) {
   uint8_t buffer[1100] = {};
@@ -57,10 +27,7 @@ int LinkTest::Collect(int handle, Bytes* answer, int timeoutMs) {
 }
 
 std::string LinkTest::TraceText() const {
-  std::ifstream in(folder_ + "/brevon-trace-COM" + std::to_string(kPort) + ".txt");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return FolderFileText("brevon-trace-COM" + std::to_string(kPort) + ".txt");
 }
 
 static int CountEntries(const char* folder) {

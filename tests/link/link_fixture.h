@@ -7,6 +7,7 @@
 
 #include "link/brevon.h"
 #include "sim/simulator.h"
+#include "tests/support/simulated_reader_test.h"
 
 namespace linktest {
 
@@ -14,13 +15,12 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kPort = 3;  // COM3 is mapped to the simulator's line
 
-class LinkTest : public ::testing::Test {
+class LinkTest : public testsupport::SimulatedReaderTest {
  protected:
-  void SetUp() override;
-  void TearDown() override;
+  LinkTest() : SimulatedReaderTest(kPort) {}
 
   // Opens `address` on COM3 at 19200 baud; fails the test on a negative result.
-  int Open(int address, int flags);
+  int Open(int address, int flags) { return OpenChannel(address, flags); }
   // Synchronous request; returns the result and leaves the answer in `answer`.
   int Send(int handle, const Bytes& payload, Bytes* answer, int timeoutMs = 1000);
   // Polls an asynchronous channel until ICC_GetResponse is no longer 0 (or `timeoutMs` passed).
@@ -30,11 +30,6 @@ class LinkTest : public ::testing::Test {
   // Descriptors and threads of this process.
   static int OpenDescriptors();
   static int Threads();
-
-  sim::Simulator sim_;
-  std::string folder_;
-  std::string ini_;
-  std::vector<int> handles_;
 };
 
 }  // namespace linktest

@@ -91,6 +91,34 @@ TEST_F(ReaderTest, SynchronousCardRecordsAreDelimitedAndHandedToTheCard) {
   EXPECT_EQ(Run(read), (Bytes{0x01, 0x40, 0x04}));
 }
 
+// A reader set to acknowledge whole packets answers a payload of acknowledged records with one
+// [00]; a payload with one record, a refused record or a record that answers data is answered
+// record by record as before.
+TEST_F(ReaderTest, WholePacketAcknowledgement) {
+  Insert();
+  struct Case {
+    const char* what;
+    Bytes payload;
+    Bytes perRecord;
+    Bytes wholePacket;
+  } cases[] = {
+      {"open and close", {0x30, 0x31}, {0x30, 0x00, 0x31, 0x00}, {0x00}},
+      {"one record", {0x30}, {0x30, 0x00}, {0x30, 0x00}},
+      {"a record that answers data", {0x30, 0x06}, Bytes{}, Bytes{}},
+      {"an unknown record", {0x30, 0x99}, {0x30, 0x00, 0x01, 0x99, 0x02}, {0x30, 0x00, 0x01, 0x99, 0x02}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reader.SetPacketAcknowledgement(sim::PacketAcknowledgement::kPerRecord);
+    const Bytes perRecord = Run(c.payload);
+    if (!c.perRecord.empty()) {
+      EXPECT_EQ(perRecord, c.perRecord);
+    }
+    reader.SetPacketAcknowledgement(sim::PacketAcknowledgement::kWholePacket);
+    EXPECT_EQ(Run(c.payload), c.wholePacket.empty() ? perRecord : c.wholePacket);
+  }
+}
+
 TEST_F(ReaderTest, AnAnswerNeverExceedsOnePacket) {
   Bytes payload(30, 0x06);  // 30 information records of 12 bytes each
   Bytes answer = Run(payload);

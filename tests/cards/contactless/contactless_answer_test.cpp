@@ -3,6 +3,7 @@
 // call's own buffer, status names in the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -41,10 +42,12 @@ TEST_F(AnswerTest, OutputsComeFromTheAnswerAsTheReaderSentIt) {
        "ICC_MIFS_Read()=MIS_AUTH"},
       {"status 255", {0xFF, 0x00}, [](int h, uint8_t* out) { return HCR_Read(h, 4, out); }, 355, {},
        "HCR_Read()=MIS_UNKNOW(255)"},
-      {"an answer longer than the call's 64-byte buffer stops at 62 bytes", Concat({{0x00, 0xFF}, Sequence(255)}),
-       [](int h, uint8_t* out) { return ICC_MIFS_Read(h, 4, out, kT); }, 100, Sequence(62), "ICC_MIFS_Read()=MIS_OK"},
-      {"the HCR form's buffer takes the whole answer", Concat({{0x00, 0xFF}, Sequence(255)}),
-       [](int h, uint8_t* out) { return HCR_Read(h, 4, out); }, 100, Sequence(255), "HCR_Read()=MIS_OK"},
+      {"a block read longer than its block stops at 16 bytes", Concat({{0x00, 0x3E}, Sequence(62)}),
+       [](int h, uint8_t* out) { return ICC_MIFS_Read(h, 4, out, kT); }, 100, Sequence(16), "ICC_MIFS_Read()=MIS_OK"},
+      {"the HCR form stops where its ICC twin does", Concat({{0x00, 0xFF}, Sequence(255)}),
+       [](int h, uint8_t* out) { return HCR_Read(h, 4, out); }, 100, Sequence(16), "HCR_Read()=MIS_OK"},
+      {"a short block read copies what arrived", Concat({{0x00, 0x05}, Sequence(5)}),
+       [](int h, uint8_t* out) { return ICC_MIFS_Read(h, 4, out, kT); }, 100, Sequence(5), "ICC_MIFS_Read()=MIS_OK"},
       {"select hands back the second answer data byte", {0x00, 0x02, 0xAA, 0xBB},
        [](int h, uint8_t* out) { return ICC_MIFS_Select(h, 0x01020304, out, kT); }, 100, {0xBB},
        "ICC_MIFS_Select()=MIS_OK"},
@@ -124,6 +127,67 @@ TEST_F(AnswerTest, OutputsComeFromTheAnswerAsTheReaderSentIt) {
     EXPECT_EQ(Bytes(output, output + row.output.size()), row.output);
     EXPECT_EQ(output[row.output.size()], kGuard) << "written past the delivered bytes";
     EXPECT_EQ(LogText(), row.log);
+  }
+}
+
+// An ICC_ call and its HCR_ twin hand the same bytes to outputs of the same documented size,
+// however long the answer.
+TEST_F(AnswerTest, TwinsFillOutputsOfTheSameSize) {
+  using Run = std::function<int(int, uint8_t*)>;
+  struct Twins {
+    const char* what;
+    int outputSize;
+    Run icc;
+    Run hcr;
+  };
+  const uint8_t serial[4] = {1, 2, 3, 4};
+  const uint8_t value[4] = {5, 6, 7, 8};
+  const Twins twins[] = {
+      {"Get_Status", 64, [](int h, uint8_t* o) { return ICC_MIFS_Get_Status(h, o, kT); },
+       [](int h, uint8_t* o) { return HCR_Get_Status(h, o); }},
+      {"Read", 16, [](int h, uint8_t* o) { return ICC_MIFS_Read(h, 4, o, kT); },
+       [](int h, uint8_t* o) { return HCR_Read(h, 4, o); }},
+      {"Request", 2, [](int h, uint8_t* o) { return ICC_MIFS_Request(h, 0x26, o, kT); },
+       [](int h, uint8_t* o) { return HCR_Request(h, 0x26, o); }},
+      {"Anticoll", 4, [](int h, uint8_t* o) { return ICC_MIFS_Anticoll(h, 0, o, kT); },
+       [](int h, uint8_t* o) { return HCR_Anticoll(h, 0, o); }},
+      {"Select", 1, [](int h, uint8_t* o) { return ICC_MIFS_Select(h, 7, o, kT); },
+       [](int h, uint8_t* o) { return HCR_Select(h, 7, o); }},
+      {"Get_Port", 1, [](int h, uint8_t* o) { return ICC_MIFS_Get_Port(h, o, kT); },
+       [](int h, uint8_t* o) { return HCR_Get_Port(h, o); }},
+      {"HL_Read", 16, [&](int h, uint8_t* o) { return ICC_MIFS_HL_Read(h, 0, 4, serial, o, kT); },
+       [&](int h, uint8_t* o) { return HCR_HL_Read(h, 0, 4, serial, o); }},
+      {"HL_Write", 16, [&](int h, uint8_t* o) { return ICC_MIFS_HL_Write(h, 0, 4, serial, o, kT); },
+       [&](int h, uint8_t* o) { return HCR_HL_Write(h, 0, 4, serial, o); }},
+      {"HL_InitVal", 4, [](int h, uint8_t* o) { return ICC_MIFS_HL_InitVal(h, 0, 4, 9, o, kT); },
+       [](int h, uint8_t* o) { return HCR_HL_InitVal(h, 0, 4, 9, o); }},
+      {"HL_Decrement", 62, [&](int h, uint8_t* o) { return ICC_MIFS_HL_Decrement(h, 0, 4, serial, value, o, kT); },
+       [&](int h, uint8_t* o) { return HCR_HL_Decrement(h, 0, 4, serial, value, o); }},
+      {"HL_Increment", 62, [&](int h, uint8_t* o) { return ICC_MIFS_HL_Increment(h, 0, 4, serial, value, o, kT); },
+       [&](int h, uint8_t* o) { return HCR_HL_Increment(h, 0, 4, serial, value, o); }},
+      {"HL_Authentication", 62, [](int h, uint8_t* o) { return ICC_MIFS_HL_Authentication(h, 0, 4, 9, o, kT); },
+       [](int h, uint8_t* o) { return HCR_HL_Authentication(h, 0, 4, 9, o); }},
+      {"Async_Atr", 62, [](int h, uint8_t* o) { return ICC_Async_Atr(h, 0, o, kT); },
+       [](int h, uint8_t* o) { return HCR_Async_Atr(h, 0, o); }},
+      {"Out_Apdu", 62, [](int h, uint8_t* o) { return ICC_Out_Apdu(h, 0, 0xB0, 0, 0, 8, 8, o, kT); },
+       [](int h, uint8_t* o) { return HCR_Out_Apdu(h, 0, 0xB0, 0, 0, 8, 8, o); }},
+      {"In_Apdu", 62, [](int h, uint8_t* o) { return ICC_In_Apdu(h, 0, 0xD6, 0, 0, 4, 4, o, kT); },
+       [](int h, uint8_t* o) { return HCR_In_Apdu(h, 0, 0xD6, 0, 0, 4, 4, o); }},
+  };
+  const Bytes longest = Concat({{0x00, 0xFF}, Sequence(255, 0x10)});
+  const int h = OpenDle();
+  for (const Twins& t : twins) {
+    SCOPED_TRACE(t.what);
+    Bytes outputs[2];
+    for (int form = 0; form < 2; ++form) {
+      sim_.ScriptDleAnswer(0, longest);
+      Bytes output(300, kGuard);
+      EXPECT_EQ((form == 0 ? t.icc : t.hcr)(h, output.data()), 100);
+      EXPECT_TRUE(std::all_of(output.begin() + t.outputSize, output.end(), [](uint8_t b) { return b == kGuard; }))
+          << (form == 0 ? "ICC_" : "HCR_") << " form wrote past its " << t.outputSize << " bytes";
+      outputs[form] = output;
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "link/brevon.h"
 #include "sim/simulator.h"
+#include "tests/support/simulated_reader_test.h"
 
 namespace contactlesstest {
 
@@ -19,26 +20,18 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kPort = 6;
 constexpr int kTimeoutMs = 1000;
 
-class ContactlessTest : public ::testing::Test {
+class ContactlessTest : public testsupport::SimulatedReaderTest {
  protected:
-  void SetUp() override;
-  void TearDown() override;
+  ContactlessTest() : SimulatedReaderTest(kPort, true) {}
 
   // Opens reader 0 with `flags` (BREVON_FLAG_*); fails the test on a negative result.
-  int Open(int flags);
+  int Open(int flags) { return OpenChannel(0, flags); }
   int OpenDle() { return Open(BREVON_FLAG_DLE); }
-  // Payloads reader 0 received, polls excluded.
-  std::vector<Bytes> Requests() const { return sim_.Requests(0); }
   // The payload of the latest request (empty when there was none).
   Bytes LastRequest() const;
   // The log file's text since the last ClearLogFile.
-  std::string LogText() const;
+  std::string LogText() const { return FolderFileText("logBREVON.txt"); }
   void ClearLogFile() const;
-
-  sim::Simulator sim_;
-  std::string folder_;
-  std::string previousFolder_;
-  std::vector<int> handles_;
 };
 
 // Calls `call` every 2 ms until it returns something other than 0 or `timeoutMs` passes; returns

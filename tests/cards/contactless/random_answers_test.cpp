@@ -31,20 +31,44 @@ std::vector<Call> Calls() {
       {"ICC_MIFS_Request", [=](int h) { auto o = Output(2); return ICC_MIFS_Request(h, 0x26, o.get(), t); }},
       {"ICC_MIFS_Anticoll", [=](int h) { auto o = Output(4); return ICC_MIFS_Anticoll(h, 0, o.get(), t); }},
       {"ICC_MIFS_Select", [=](int h) { auto o = Output(1); return ICC_MIFS_Select(h, 0x01020304, o.get(), t); }},
-      {"ICC_MIFS_Read", [=](int h) { auto o = Output(kIccOutput); return ICC_MIFS_Read(h, 4, o.get(), t); }},
+      {"ICC_MIFS_Read", [=](int h) { auto o = Output(16); return ICC_MIFS_Read(h, 4, o.get(), t); }},
       {"ICC_MIFS_Get_Status", [=](int h) { auto o = Output(64); return ICC_MIFS_Get_Status(h, o.get(), t); }},
       {"ICC_MIFS_Get_Port", [=](int h) { auto o = Output(1); return ICC_MIFS_Get_Port(h, o.get(), t); }},
       {"ICC_MIFS_HL_Read",
        [=](int h) {
-         auto serial = Output(4), o = Output(kIccOutput);
+         auto serial = Output(4), o = Output(16);
          return ICC_MIFS_HL_Read(h, 0, 4, serial.get(), o.get(), t);
        }},
+      {"ICC_MIFS_HL_InitVal", [=](int h) { auto o = Output(4); return ICC_MIFS_HL_InitVal(h, 0, 4, 9, o.get(), t); }},
       {"HCR_Get_Info", [](int h) { auto o = Output(16); return HCR_Get_Info(h, o.get()); }},
-      {"HCR_Read", [](int h) { auto o = Output(kHcrOutput); return HCR_Read(h, 4, o.get()); }},
-      {"HCR_Async_Atr", [](int h) { auto o = Output(kHcrOutput); return HCR_Async_Atr(h, 0, o.get()); }},
+      {"HCR_Request", [](int h) { auto o = Output(2); return HCR_Request(h, 0x26, o.get()); }},
+      {"HCR_Anticoll", [](int h) { auto o = Output(4); return HCR_Anticoll(h, 0, o.get()); }},
+      {"HCR_Select", [](int h) { auto o = Output(1); return HCR_Select(h, 0x01020304, o.get()); }},
+      {"HCR_Read", [](int h) { auto o = Output(16); return HCR_Read(h, 4, o.get()); }},
+      {"HCR_Get_Status", [](int h) { auto o = Output(64); return HCR_Get_Status(h, o.get()); }},
+      {"HCR_Get_Port", [](int h) { auto o = Output(1); return HCR_Get_Port(h, o.get()); }},
+      {"HCR_HL_Read",
+       [](int h) {
+         auto serial = Output(4), o = Output(16);
+         return HCR_HL_Read(h, 0, 4, serial.get(), o.get());
+       }},
+      {"HCR_HL_Write",
+       [](int h) {
+         auto serial = Output(4), o = Output(16);
+         return HCR_HL_Write(h, 0, 4, serial.get(), o.get());
+       }},
+      {"HCR_HL_InitVal", [](int h) { auto o = Output(4); return HCR_HL_InitVal(h, 0, 4, 9, o.get()); }},
+      {"HCR_HL_Decrement",
+       [](int h) {
+         auto serial = Output(4), value = Output(4), o = Output(kIccOutput);
+         return HCR_HL_Decrement(h, 0, 4, serial.get(), value.get(), o.get());
+       }},
+      {"HCR_HL_Authentication", [](int h) { auto o = Output(kIccOutput); return HCR_HL_Authentication(h, 0, 4, 9, o.get()); }},
+      {"HCR_Async_Atr", [](int h) { auto o = Output(kIccOutput); return HCR_Async_Atr(h, 0, o.get()); }},
       {"ICC_Out_Apdu",
        [=](int h) { auto o = Output(kIccOutput); return ICC_Out_Apdu(h, 0x00, 0xB0, 0, 0, 8, 8, o.get(), t); }},
-      {"HCR_Out_Apdu", [](int h) { auto o = Output(kHcrOutput); return HCR_Out_Apdu(h, 0x00, 0xB0, 0, 0, 8, 8, o.get()); }},
+      {"HCR_Out_Apdu", [](int h) { auto o = Output(kIccOutput); return HCR_Out_Apdu(h, 0x00, 0xB0, 0, 0, 8, 8, o.get()); }},
+      {"HCR_In_Apdu", [](int h) { auto o = Output(kIccOutput); return HCR_In_Apdu(h, 0x00, 0xD6, 0, 0, 4, 4, o.get()); }},
       {"HCR_PIC_Transmit",
        [](int h) {
          const uint8_t frame[] = {0x03, 0x01, 0x00};

@@ -117,6 +117,27 @@ TEST(ParseAnswer, NeverWritesPastTheOutputCapacity) {
   EXPECT_EQ(output[10], 0xEE);
 }
 
+// What the wanted record really carried, where the parser delivers one byte for an empty record.
+TEST(CarriedDataLength, CountsOnlyTheBytesTheRecordCarried) {
+  const struct {
+    const char* what;
+    Bytes answer;
+    int carried;
+  } cases[] = {
+      {"a record with its data", {0x40, 0x02, 0xAA, 0xBB}, 2},
+      {"an empty record", {0x40, 0x00}, 0},
+      {"an empty record before another", {0x40, 0x00, 0x00}, 0},
+      {"a record cut short", {0x40, 0x05, 0xAA}, 1},
+      {"a bare acknowledgement first", {0x00, 0x40, 0x01, 0xAA}, 0},
+      {"another record first", {0x02, 0x00, 0x40, 0x01, 0xAA}, 1},
+      {"no record of the type", {0x41, 0x01, 0xAA}, 0},
+      {"a record running past the end", {0x01, 0x40}, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CarriedDataLength(c.answer.data(), static_cast<int>(c.answer.size()), 0x40), c.carried) << c.what;
+  }
+}
+
 TEST(ParseAnswer, LongAnswersAreScannedToTheirFirst255Bytes) {
   Bytes answer(300, 0x00);
   answer[0] = 0x30;

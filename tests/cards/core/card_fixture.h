@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/simulator.h"
+#include "tests/support/simulated_reader_test.h"
 
 namespace cardtest {
 
@@ -16,22 +17,15 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kPort = 4;
 constexpr int kTimeoutMs = 1000;
 
-class CardTest : public ::testing::Test {
+class CardTest : public testsupport::SimulatedReaderTest {
  protected:
-  void SetUp() override;
-  void TearDown() override;
+  CardTest() : SimulatedReaderTest(kPort) {}
 
   // Opens reader 0 on COM4 at 19200 baud with `flags` (BREVON_FLAG_*); fails the test on a
   // negative result. Closed by TearDown.
-  int Open(int flags = 0);
-  // Payloads reader 0 received, polls excluded.
-  std::vector<Bytes> Requests() const { return sim_.Requests(0); }
+  int Open(int flags = 0) { return OpenChannel(0, flags); }
   // The payload of the only request received since the log was last cleared.
   Bytes OnlyRequest() const;
-
-  sim::Simulator sim_;
-  std::string folder_;
-  std::vector<int> handles_;
 };
 
 }  // namespace cardtest

@@ -2,11 +2,12 @@
 // reduction of each register, and the properties the card protocol relies on.
 #include "cards/crypto/secure_memory_cipher.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <random>
-
-#include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -46,39 +47,32 @@ TEST(SecureMemoryCipher, ReductionNeverGivesZeroAboveTheModulus) {
     uint8_t last;    // old R6 / S6 / T4
     uint8_t result;  // new R0 / S0 / T0
   };
-  const Case rCases[] = {{31, 31, 31}, {30, 16, 31}, {30, 1, 1},
-                         {0, 0, 0},    {31, 0, 31},  {5, 3, 11}};
-  const Case sCases[] = {{127, 127, 127}, {127, 0, 127}, {100, 64, 101}, {100, 50, 73}, {0, 0, 0}};
-  const Case tCases[] = {{31, 31, 31}, {20, 11, 31}, {20, 12, 1}, {0, 0, 0}, {16, 15, 31}};
-  for (const auto& c : rCases) {
-    Registers start{};
-    start.r[3] = c.feed;
-    start.r[6] = c.last;
-    SecureMemoryCipher cipher;
-    cipher.Restore(start);
-    cipher.Clock(0);
-    EXPECT_EQ(int{cipher.State().r[0]}, int{c.result})
-        << "R " << int{c.feed} << "+" << int{c.last};
-  }
-  for (const auto& c : sCases) {
-    Registers start{};
-    start.s[5] = c.feed;
-    start.s[6] = c.last;
-    SecureMemoryCipher cipher;
-    cipher.Restore(start);
-    cipher.Clock(0);
-    EXPECT_EQ(int{cipher.State().s[0]}, int{c.result})
-        << "S " << int{c.feed} << "+" << int{c.last};
-  }
-  for (const auto& c : tCases) {
-    Registers start{};
-    start.t[2] = c.feed;
-    start.t[4] = c.last;
-    SecureMemoryCipher cipher;
-    cipher.Restore(start);
-    cipher.Clock(0);
-    EXPECT_EQ(int{cipher.State().t[0]}, int{c.result})
-        << "T " << int{c.feed} << "+" << int{c.last};
+  // One register: where its feed and last cells are, and where the reduced cell is read.
+  struct Register {
+    const char* name;
+    uint8_t* (*cells)(Registers&);
+    int feedCell;
+    int lastCell;
+    std::vector<Case> cases;
+  };
+  const Register registers[] = {
+      {"R", [](Registers& x) { return x.r; }, 3, 6,
+       {{31, 31, 31}, {30, 16, 31}, {30, 1, 1}, {0, 0, 0}, {31, 0, 31}, {5, 3, 11}}},
+      {"S", [](Registers& x) { return x.s; }, 5, 6,
+       {{127, 127, 127}, {127, 0, 127}, {100, 64, 101}, {100, 50, 73}, {0, 0, 0}}},
+      {"T", [](Registers& x) { return x.t; }, 2, 4, {{31, 31, 31}, {20, 11, 31}, {20, 12, 1}, {0, 0, 0}, {16, 15, 31}}},
+  };
+  for (const Register& reg : registers) {
+    for (const Case& c : reg.cases) {
+      Registers start{};
+      reg.cells(start)[reg.feedCell] = c.feed;
+      reg.cells(start)[reg.lastCell] = c.last;
+      SecureMemoryCipher cipher;
+      cipher.Restore(start);
+      cipher.Clock(0);
+      Registers after = cipher.State();
+      EXPECT_EQ(int{reg.cells(after)[0]}, int{c.result}) << reg.name << " " << int{c.feed} << "+" << int{c.last};
+    }
   }
 }
 

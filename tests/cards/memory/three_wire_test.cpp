@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "cards/caldrenix.h"
+#include "link/brevon.h"
 #include "sim/cards/three_wire_card.h"
 #include "tests/cards/core/card_fixture.h"
 #include "tests/cards/test_bytes.h"
@@ -156,6 +157,33 @@ TEST_F(ThreeWireTest, PscPresentationAndLockedWrites) {
   EXPECT_EQ(card_->ErrorCounter(), 0x00);
   EXPECT_EQ(API_3W_AccessInit(h_, kPsc.data(), kTimeoutMs), -20);
   EXPECT_EQ(ICC_3W_WriteWithoutProtectBit(h_, 0x40, 3, data, kTimeoutMs), -3);
+}
+
+// A counter read answered without its byte must not be taken for a counter of 0: writing that
+// back would spend every attempt of the card at once.
+TEST_F(ThreeWireTest, CounterReadWithoutItsByteWritesNothing) {
+  struct Case {
+    const char* what;
+    int flags;
+    std::function<void()> script;
+  };
+  const Case cases[] = {
+      {"bare acknowledgement", 0, [&] { sim_.ScriptPacketAnswer(0, {0x00}); }},
+      {"an empty counter record", 0, [&] { sim_.ScriptPacketAnswer(0, {0x40, 0x00}); }},
+      {"asynchronous channel: the read is only sent", BREVON_FLAG_ASYNC, [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int open : handles_) ICC_CloseChannel(open);
+    handles_.clear();
+    const int h = Open(c.flags);
+    sim_.ClearLog();
+    c.script();
+    EXPECT_EQ(API_3W_AccessInit(h, kPsc.data(), kTimeoutMs), -3);
+    EXPECT_TRUE(sim_.WaitForRequests(0, 1, kTimeoutMs));
+    EXPECT_EQ(Requests().size(), 1u) << "the counter read alone";
+    EXPECT_EQ(card_->ErrorCounter(), 0xFF);
+  }
 }
 
 TEST_F(ThreeWireTest, VerifiedWrites) {

@@ -213,6 +213,61 @@ TEST_F(TwoWireTest, WritesAcrossThePageBoundary) {
   EXPECT_EQ(memory[1], byte1);
 }
 
+// A reader answers a packet of two records with one acknowledgement for the packet, or with one
+// answer per record; either way the write is done when the reader acknowledged both records, and
+// not done when it refused the second.
+TEST_F(TwoWireTest, PageCrossingWriteUnderBothWaysOfAcknowledging) {
+  Unlock();
+  struct Way {
+    const char* what;
+    sim::PacketAcknowledgement mode;
+  };
+  const Way ways[] = {{"one answer per record", sim::PacketAcknowledgement::kPerRecord},
+                      {"one acknowledgement for the packet", sim::PacketAcknowledgement::kWholePacket}};
+  uint8_t first = 0x10;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    sim_.SetPacketAcknowledgement(0, way.mode);
+    card_->SetProtectionBits(card_->ProtectionBits() | (1u << 3));
+    const Bytes data = Sequence(10, first);
+    EXPECT_EQ(ICC_2W_UpdateMainMemory(h_, 250, 10, data.data(), kTimeoutMs), 1);
+    std::vector<uint8_t> memory = card_->MainMemory();
+    EXPECT_EQ(Bytes(memory.begin() + 250, memory.end()), Sequence(6, first));
+    EXPECT_EQ(Bytes(memory.begin(), memory.begin() + 4), Sequence(4, first + 6));
+
+    const uint8_t byte3 = memory[3];
+    ASSERT_EQ(ICC_2W_WriteProtectionMemory(h_, 3, 1, &byte3, kTimeoutMs), 1);
+    EXPECT_EQ(ICC_2W_UpdateMainMemory(h_, 250, 10, Sequence(10, 0xE0).data(), kTimeoutMs), -3)
+        << "the second record refused";
+    EXPECT_EQ(card_->MainMemory()[3], byte3);
+    first = static_cast<uint8_t>(first + 0x20);
+  }
+}
+
+// Answers to a two-record write as a reader may send them.
+TEST_F(TwoWireTest, PageCrossingWriteAnswers) {
+  struct Case {
+    const char* what;
+    Bytes answer;
+    int result;
+  };
+  const Case cases[] = {
+      {"one bare acknowledgement for the packet", {0x00}, 1},
+      {"both records answered", {0x40, 0x00, 0x40, 0x00}, 1},
+      {"both records acknowledged bare", {0x00, 0x00}, 1},
+      {"only the first record answered", {0x40, 0x00}, -3},
+      {"the second record refused", {0x00, 0x01, 0x40, 0x10}, -3},
+  };
+  const Bytes data = Sequence(10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_.ScriptPacketAnswer(0, c.answer);
+    EXPECT_EQ(ICC_2W_UpdateMainMemory(h_, 250, 10, data.data(), kTimeoutMs), c.result);
+  }
+  sim_.ScriptPacketAnswer(0, {0x40, 0x00});
+  EXPECT_EQ(ICC_2W_UpdateMainMemory(h_, 20, 10, data.data(), kTimeoutMs), 1) << "a one-record write";
+}
+
 TEST_F(TwoWireTest, ACardPulledBetweenCalls) {
   Unlock();
   uint8_t read[4 + 2] = {};

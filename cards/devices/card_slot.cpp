@@ -24,8 +24,9 @@ constexpr int kExchangeApduCode = 0x67;
 // [code][N][b1..b5][lc][data...]: `lc` data bytes placed behind the header, `sent` data bytes sent.
 // A record beyond the call's buffer or the reader's limit is refused before `data` is read, so a
 // refused call reads and writes nothing of the caller's.
+// At most `answerLimit` answer data bytes come back into `data`.
 int ApduRecord(int code, const char* logName, int channel, const Entry& entry, const int (&header)[5], int lc,
-               int sent, uint8_t* data) {
+               int sent, uint8_t* data, int answerLimit) {
   lc &= 0xFF;
   const int placed = 6 + lc;
   if (sent + 2 > kMaxRecordLength || sent + 2 > entry.bufferSize || placed + 2 > entry.bufferSize) {
@@ -39,7 +40,7 @@ int ApduRecord(int code, const char* logName, int channel, const Entry& entry, c
   record.SetSent(sent);
   const int result = record.Exchange();
   if (result <= 0) return result;
-  record.CopyAnswerData(data);
+  record.CopyAnswerData(data, answerLimit);
   return record.Report(logName);
 }
 
@@ -65,7 +66,7 @@ int ICC_Async_Atr(int channel, int parameter, uint8_t* atr, int timeoutMs) {
 
 int ICC_In_Apdu(int channel, int b1, int b2, int b3, int b4, int b5, int lc, uint8_t* data, int timeoutMs) {
   return ApduRecord(kInApduCode, "ICC_In_Apdu()", channel, MifsEntry(timeoutMs), {b1, b2, b3, b4, b5}, lc,
-                    (lc & 0xFF) + 6, data);
+                    (lc & 0xFF) + 6, data, kAnswerDataSize);
 }
 
 int ICC_Out_Apdu(int channel, int b1, int b2, int b3, int b4, int b5, int le, uint8_t* data, int timeoutMs) {
@@ -94,7 +95,7 @@ int HCR_Async_Atr(int channel, int parameter, uint8_t* atr) {
 
 int HCR_In_Apdu(int channel, int b1, int b2, int b3, int b4, int b5, int lc, uint8_t* data) {
   return ApduRecord(kInApduCode, "ICC_In_Apdu()", channel, HcrEntry(), {b1, b2, b3, b4, b5}, lc, (lc & 0xFF) + 6,
-                    data);
+                    data, kAnswerDataSize);
 }
 
 int HCR_Out_Apdu(int channel, int b1, int b2, int b3, int b4, int b5, int le, uint8_t* data) {
@@ -108,7 +109,7 @@ int HCR_Exchange_Apdu(int channel, int b1, int b2, int b3, int b4, int b5, int l
   // beyond the reader's limit rather than sent as a short one.
   const int sent = (recordLength & 0xFF) + 1;
   return ApduRecord(kExchangeApduCode, "ICC_Exchange_Apdu()", channel, HcrEntry(), {b1, b2, b3, b4, b5}, lc, sent,
-                    data);
+                    data, kExchangeBufferSize);
 }
 
 }  // extern "C"

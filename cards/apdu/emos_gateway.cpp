@@ -5,18 +5,18 @@
 #include <mutex>
 
 #include "cards/caldrenix.h"
-#include "cards/contactless/emos_gateway.h"
-#include "cards/core/apdu_exchange.h"
+#include "cards/apdu/emos_gateway.h"
+#include "cards/apdu/apdu_exchange.h"
+#include "cards/core/result_codes.h"
 
 namespace caldrenix {
 namespace {
 
 // Handles of asynchronous channels carry this bit; with a gateway set, their APDUs go to it.
 constexpr int kGatewayRoute = 0x00020000;
-constexpr int kNoGateway = -1;
-constexpr int kGatewayRefused = -1;
-constexpr int kFinalStatusNotOk = -3;
-constexpr int kMalformed = -2;
+constexpr int kNoGateway = kTimedOut;  // no gateway channel: no answer can come
+constexpr int kGatewayRefused = kTimedOut;
+constexpr int kFinalStatusNotOk = kNoRecord;
 // The caller's APDU buffer of the gateway.
 constexpr int kMaxCallerApdu = 256;
 
@@ -68,7 +68,7 @@ int GatewayStep(GatewayState& g, int channel, int target) {
 }
 
 int Transmit(GatewayState& g, int channel, const uint8_t* apdu, uint8_t* responseOut, int length) {
-  if (!apdu) return -21;
+  if (!apdu) return kNullBuffer;
   if (length < 4 || length > kMaxCallerApdu) return kMalformed;
   std::memcpy(g.apdu, apdu, static_cast<size_t>(length));
   int target = channel & ~kGatewayRoute;

@@ -1,12 +1,12 @@
 // APDU exchange with processor cards and SAMs: the 0x46 record through a reader, or the link's
 // PC/SC exchange for channels on PC/SC readers; SAM slot selection with the 0x45 record.
-#include "cards/core/apdu_exchange.h"
+#include "cards/apdu/apdu_exchange.h"
 
 #include <array>
 #include <cstring>
 
 #include "cards/caldrenix.h"
-#include "cards/contactless/emos_gateway.h"
+#include "cards/apdu/emos_gateway.h"
 #include "cards/core/command_cycle.h"
 #include "cards/core/result_codes.h"
 
@@ -19,7 +19,6 @@ constexpr int kApduCommand = 0x46;
 constexpr int kSamSelectCommand = 0x45;
 // A reader packet carries at most 128 bytes: the eight header bytes of the 0x46 record and the data.
 constexpr int kMaxReaderLc = 120;
-constexpr int kMalformed = -2;
 constexpr int kGatewayTimeoutMs = 10000;
 // The PC/SC path's work buffers (command data in, response out).
 constexpr int kPcscWorkSize = 1024;
@@ -50,11 +49,9 @@ int ReaderExchange(int channel, const Apdu& apdu, uint8_t* data, int* sw1, int* 
                                static_cast<uint8_t>(apdu.p2),
                                static_cast<uint8_t>(apdu.p3)};
     const bool built = PktAppendData(packet, header, sizeof header, length) && PktAppendData(packet, data, lc, length);
-    return built ? 0 : -7;
+    return built ? 0 : kPacketTooLong;
   };
   auto finish = [&](const ParsedAnswer& answer) {
-    // A bare acknowledgement is 1 on both paths: 0 on a collecting call would read as "still
-    // waiting", and a caller polling for the answer would send the APDU a second time.
     if (answer.result >= 2 && delivered >= 2 && place == StatusWordPlace::kOutputs) {
       if (sw1) *sw1 = data[delivered - 2];
       if (sw2) *sw2 = data[delivered - 1];
@@ -158,7 +155,7 @@ int ICC_APDU_Exchange(int channel, int cla, int ins, int p1, int p2, int p3, int
 int ICC_SAM_Select(int channel, int slot, int timeoutMs) {
   WantedAnswer wanted{.type = kSamSelectCommand};
   auto build = [=](PacketBuffer& packet, int* length) {
-    return PktAppend2(packet, kSamSelectCommand, slot, length) ? 0 : -7;
+    return PktAppend2(packet, kSamSelectCommand, slot, length) ? 0 : kPacketTooLong;
   };
   return RunCommandCycle(channel, timeoutMs, wanted, build, ParserResult);
 }

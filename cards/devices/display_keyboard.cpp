@@ -18,10 +18,9 @@ constexpr int kDisplayWrite = 0x13;
 // A 128-byte packet holds the code, the count and 126 data bytes.
 constexpr int kMaxDisplayData = 126;
 
-// Open: the byte the device reports; close: 0. Both on a synchronous channel's acknowledgement
-// (parser result 1). The private buffer starts at 0, so a bare acknowledgement, which delivers no
-// byte, reports 0 rather than whatever the buffer held. An asynchronous channel's collecting call
-// returns the parser's result: 0 there would read as "still waiting" and make the caller send again.
+// Open: the byte the device reports; close: 0. Both on an acknowledgement (parser result 1; a
+// collecting call keeps the 1). The private buffer starts at 0, so a bare acknowledgement, which
+// delivers no byte, reports 0 rather than whatever the buffer held.
 int OpenOrClose(int channel, int code, bool open, int timeoutMs) {
   uint8_t reported[kAnswerOutputSize] = {};
   WantedAnswer wanted{.type = code, .output = reported, .outputCapacity = sizeof reported};
@@ -30,7 +29,7 @@ int OpenOrClose(int channel, int code, bool open, int timeoutMs) {
     return PktAppendData(packet, &byte, 1, length) ? 0 : kRecordRefused;
   };
   return RunCommandCycle(channel, timeoutMs, wanted, build, [&](const ParsedAnswer& answer) {
-    if (answer.path != AnswerPath::kSynchronous || answer.result != 1) return answer.result;
+    if (answer.result != 1) return answer.result;
     return open ? static_cast<int>(reported[0]) : 0;
   });
 }

@@ -34,7 +34,7 @@ int ICC_MPW9_Read(int channel, int parameter, int* length, uint8_t* data, int ti
 
 // A count beyond what one record carries (98 bytes) is refused before anything is sent.
 int ICC_MPW9_Write(int channel, int count, const uint8_t* data, int timeoutMs) {
-  if (count < 0 || count + 2 > kMaxRecordLength) return kRecordRefused;
+  if (count < 0 || count > kMaxRecordLength - 2) return kRecordRefused;
   if (count > 0 && !data) return kNullBuffer;
   CommandRecord record(channel, MifsEntry(timeoutMs, kReadWriteBufferSize), kWriteCode);
   record.AppendBytes(data, count);

@@ -108,17 +108,17 @@ int HCR_PIC_GetKey(int channel, int a, int b, int c, const uint8_t* block, uint8
 }
 
 int HCR_PIC_VerifySign(int channel, int selector, const uint8_t* data, uint8_t* result) {
-  if (selector < 1 || selector > 16) return CALDRENIX_SELECTOR_REFUSED;
+  if (selector < 1 || selector > 16) return kSelectorRefused;
   const SelectorRow& row = kSelectorRows[selector - 1];
   return SelectorFrame(channel, row.length, row.code, data, result);
 }
 
 // The frame length comes from row s + 8, the code from row d + 8 (d = data byte 1).
 int HCR_PIC_ValSign(int channel, int selector, const uint8_t* data, uint8_t* result) {
-  if (selector < 1 || selector > 8) return CALDRENIX_SELECTOR_REFUSED;
+  if (selector < 1 || selector > 8) return kSelectorRefused;
   if (!data) return kNullBuffer;
   const int d = data[1];
-  if (d < 1 || d > 8) return CALDRENIX_SELECTOR_REFUSED;
+  if (d < 1 || d > 8) return kSelectorRefused;
   return SelectorFrame(channel, kSelectorRows[selector + 7].length, kSelectorRows[d + 7].code, data, result);
 }
 
