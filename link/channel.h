@@ -24,7 +24,7 @@
 #include "link/brevon.h"
 #include "link/framing.h"
 #include "platform/event.h"
-#include "platform/serial_port.h"
+#include "platform/line.h"
 
 namespace brevon {
 
@@ -58,7 +58,7 @@ enum AwaitState : int32_t { kNotAwaited = 0, kAfterResync = 1, kJustSent = 2 };
 struct CommThreadState {
   std::atomic<bool> running{false};
   std::atomic<int32_t> ended{0};
-  platform::SerialPort port;
+  std::unique_ptr<platform::Line> port;  // the serial port; a memory line in the receivers' tests
   std::thread thread;
 };
 

@@ -5,6 +5,7 @@
 #include "link/channel.h"
 #include "link/framing.h"
 #include "link/link_threads.h"
+#include "link/receivers.h"
 #include "link/request_handoff.h"
 #include "link/trace.h"
 #include "platform/clock.h"
@@ -43,11 +44,8 @@ int ReadByteBefore(ChannelRecord* record, uint8_t* byte, const Deadline& deadlin
 
 bool WriteByte(ChannelRecord* record, uint8_t byte, const char* tag) { return LinkWrite(record, &byte, 1, tag) == 1; }
 
-// Reads one stuffed answer frame up to DLE ETX and checks it. On success the answer, from its
-// sequence byte through its check byte, lies in the thread's scratch buffer and its length is
-// returned. Failures (purging the line): -4 silence, too slow or closing, -3 bad escape or no
-// address marker, -2 bad check or an answer that is not [sequence][status][n][n bytes][check], -5
-// longer than an answer.
+}  // namespace
+
 int ReadAnswerFrame(ChannelRecord* record, int address) {
   uint8_t data[kMaxFrameData];
   int count = 0, raw = 0, result = 0;
@@ -105,12 +103,14 @@ int ReadAnswerFrame(ChannelRecord* record, int address) {
   // The caller copies n + 2 bytes from the answer: it must hold exactly what its length byte says.
   if (result == 0 && (length < 4 || answer[2] + 4 != length)) result = -2;
   if (result != 0) {
-    record->comm->port.Purge();
+    record->comm->port->Purge();
     return result;
   }
   std::memcpy(record->sender->scratch, answer, static_cast<size_t>(length));
   return length;
 }
+
+namespace {
 
 // Takes the answer of the request in flight. The reader answers a frame with its sequence byte plus
 // one, the value ICC_GetResponse compares: the sequence is set from the frame, not counted on, so

@@ -7,6 +7,7 @@
 #include "link/channel_table.h"
 #include "link/framing.h"
 #include "link/link_threads.h"
+#include "link/receivers.h"
 #include "link/request_handoff.h"
 #include "link/trace.h"
 #include "platform/clock.h"
@@ -69,8 +70,8 @@ int RepairHeader(ChannelRecord* record, uint8_t* packet, int* expected, bool* he
   return INT32_MIN;
 }
 
-// Receives one packet into the send thread's scratch buffer and settles the awaited request.
-// `resync` is the record's resynchronisation state in the idle loop, a scratch one after a send.
+}  // namespace
+
 void ReceivePacket(ChannelRecord* record, std::atomic<int32_t>& resync) {
   uint8_t* packet = record->sender->scratch;
   const std::atomic<bool>& running = record->sender->running;
@@ -85,6 +86,7 @@ void ReceivePacket(ChannelRecord* record, std::atomic<int32_t>& resync) {
       int wait = whole.Left(expected + 4 < kRunningCheckMs ? expected + 4 : kRunningCheckMs);
       int n = LinkReadWithin(record, packet + total, expected, wait);
       if (first && n <= 0) return;
+      if (n < 0) break;  // the line failed: what came so far is all there is
       first = false;
       lastGaveData = n > 0;
       if (n > 0) {
@@ -94,7 +96,7 @@ void ReceivePacket(ChannelRecord* record, std::atomic<int32_t>& resync) {
         if (header && expected <= 0) {
           int repaired = RepairHeader(record, packet, &expected, &header);
           if (repaired == INT32_MIN) {
-            platform::SleepMs(50);
+            record->comm->port->Pause(50);
             Trace(record, "PKT_DISCARDED");
             uint8_t flush[kFlushSize];
             LinkRead(record, flush, kFlushSize);
@@ -114,7 +116,7 @@ void ReceivePacket(ChannelRecord* record, std::atomic<int32_t>& resync) {
         total += count;
       }
       // The read itself waits for the next bytes; pause only when the line gave nothing.
-      if (expected > 0 && !lastGaveData) platform::SleepMs(2);
+      if (expected > 0 && !lastGaveData) record->comm->port->Pause(2);
     }
     record->rxEvent.Reset();
     TraceReceived(record, packet, total);
@@ -147,8 +149,6 @@ void ReceivePacket(ChannelRecord* record, std::atomic<int32_t>& resync) {
     return;
   }
 }
-
-}  // namespace
 
 void PacketSendThread(ChannelRecord* record) {
   SendThreadState* sender = record->sender.get();

@@ -239,6 +239,8 @@ int SerialPort::Write(const uint8_t* buffer, int count, int timeoutMs) {
   return done;
 }
 
+void SerialPort::Pause(int ms) { SleepMs(ms); }
+
 void SerialPort::SetEventMask(int mask) {
   eventMask_.store(mask, std::memory_order_release);
   Wake();
