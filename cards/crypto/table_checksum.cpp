@@ -200,7 +200,7 @@ CALDRENIX_API int CRC_32ByteWise(const uint8_t* data, int length, uint32_t start
 // Not a call of CRC_16ByteWise: an exported function is reached through the PLT, which costs more
 // than the whole checksum of a short record.
 CALDRENIX_API int CRC_EBTA(const uint8_t* data, int length) {
-  if (length < 0 || (length > 0 && !data)) return -1;
+  if (length < 0 || (length > 0 && !data)) return CALDRENIX_E_ARGUMENT;
   return static_cast<int>(Checksum16(data, static_cast<size_t>(length), 0xFFFF));
 }
 
