@@ -11,6 +11,9 @@
  *   EMOS_*                                          apdu/emos_gateway.cpp
  *   ICC_2W_*, API_2W_*                              memory/two_wire_commands.cpp, two_wire_access.cpp
  *   ICC_3W_*, API_3W_*                              memory/three_wire_commands.cpp, three_wire_access.cpp
+ *   ICC_I2C_*                                       memory/i2c_commands.cpp
+ *   secure memory: ICC_SMWA*, ICC_*Zone*,
+ *   ICC_*Fuse, ICC_VerifyPWD, ICC_*Authentication   memory/secure_memory_commands.cpp
  *   ICC_MIFS_*                                      contactless/mifare_commands.cpp (layouts:
  *                                                   contactless/mifare_layouts.h)
  *   HCR_ MIFARE twins, HCR_Get_Info, HCR_GetVersion contactless/hcr_commands.cpp
@@ -21,6 +24,9 @@
  *   ICC_MPW9_*                                      devices/mpw9_commands.cpp
  *   DesKey, Des2Key, Des3Key, Des, Des3             crypto/des_key_schedule.cpp, des_block.cpp
  *   CRC_16ByteWise, CRC_32ByteWise, CRC_EBTA        crypto/table_checksum.cpp
+ *   SMWA_*                                          apps/smwa_exports.cpp (keys and card state:
+ *                                                   apps/smwa_application.*; records kept twice:
+ *                                                   apps/duplicated_record.*)
  */
 #ifndef CALDRENIX_H
 #define CALDRENIX_H
@@ -77,6 +83,11 @@ extern "C" {
 #define CALDRENIX_E_CHECK_DIFFERS (-3)
 /* DES and checksums: a null pointer (or a negative length). */
 #define CALDRENIX_E_ARGUMENT (-1)
+/* Secure-memory zone exports: a user zone above 7; a count above 16; a configuration address of
+ * 128 or more, or a zone write that crosses a 16-byte page. */
+#define CALDRENIX_ZONE_REFUSED 15
+#define CALDRENIX_ZONE_COUNT_REFUSED 16
+#define CALDRENIX_ZONE_ADDRESS_REFUSED 84
 
 /* The reader's contactless status (MIS) codes; a contactless call returns
  * CALDRENIX_MIS_RESULT + status. Any other status is logged as MIS_UNKNOW(<code>). */
@@ -232,6 +243,64 @@ CALDRENIX_API int API_3W_AccessInit(int channel, const uint8_t *psc, int timeout
 /* Writes without protect bit and reads back: 0 written and equal; -1 the write failed (or count
  * outside 1..100, nothing sent); -2 the read-back failed or came short; -3 it differs. */
 CALDRENIX_API int API_3W_WriteChk(int channel, int address, int count, const uint8_t *data, int timeoutMs);
+
+/* ---- I2C cards ---- */
+
+/* I2C-bus EEPROM cards. `memorySize` is the memory's size in kbit: up to 16 the address travels
+ * as one byte with bits 8-10 in the device code ([A0 | bits 8-10 << 1][bits 0-7]), above 16 as two
+ * bytes ([A0][bits 8-15][bits 0-7]). Device codes: 0xA0 (with the address), 0xA1 (read on from the
+ * card's current address), and the secure-memory codes 0xB0..0xB7; any other code: -1, nothing
+ * sent. Counts are 1..100 (else 22); pages are the caller's business (an EEPROM wraps a write at
+ * its page's end). */
+
+/* Writes `count` bytes of `data` from `address`: 1 when acknowledged, or a code. */
+CALDRENIX_API int ICC_I2C_Write(int channel, int address, int count, const uint8_t *data, int deviceCode,
+                                int memorySize, int timeoutMs);
+/* Reads `count` bytes from `address` into `buffer` (count + 2 bytes): the number of bytes read, or
+ * a code. */
+CALDRENIX_API int ICC_I2C_Read(int channel, int address, int count, uint8_t *buffer, int deviceCode,
+                               int memorySize, int timeoutMs);
+
+/* ---- Secure-memory cards ---- */
+
+/* EEPROM cards with user zones, a configuration zone, fuses, passwords and a mutual
+ * authentication. Results: 1 acknowledged, n bytes read, or a command-cycle code; 22 a count
+ * outside 1..100 (zone writes: 1..255); -21 a null buffer.
+ *
+ * Zone in the command code (the cards the SMWA application serves): zone 0..2 user zones, 3 the
+ * configuration zone. Read buffers hold count + 2 bytes; the fuse read fills one byte. A zone write
+ * is cut at every 8-byte boundary of the card and sent chunk by chunk (synchronous channels); a
+ * failed chunk ends it with its code, the earlier chunks written. Password index 0/1: write
+ * password of set 0/1, 2/3: read password of set 0/1 (3 bytes each). The card answers a wrong
+ * password or authentication like a right one: it keeps the verdict in its attempt counters
+ * (password i: configuration byte 48 + 8 * (i & 1) + 4 * (i >> 1); authentication: byte 32). */
+CALDRENIX_API int ICC_SMWAReadZone(int channel, int zone, int address, uint8_t *buffer, int count, int timeoutMs);
+CALDRENIX_API int ICC_SMWAWriteZone(int channel, int zone, int address, const uint8_t *data, int count,
+                                    int timeoutMs);
+CALDRENIX_API int ICC_SMWAReadFuse(int channel, uint8_t *buffer, int timeoutMs);
+/* Clears the fuse bits set in data[0]. */
+CALDRENIX_API int ICC_SMWAWriteFuse(int channel, const uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_SMWAVerifyPWD(int channel, int index, const uint8_t *password, int timeoutMs);
+/* The host's 8-byte challenge, then its 8-byte answer. */
+CALDRENIX_API int ICC_SMWAInitializeAuthentication(int channel, const uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_SMWAVerifyAuthentication(int channel, const uint8_t *data, int timeoutMs);
+
+/* Selected user zone (zone selection, zone and configuration reads and writes over I2C with one
+ * address byte). ICC_SetUserZoneAddress: zone 0..7 (else 15). Reads: count (low byte) up to 16
+ * (else 16; 0: 22), buffer count + 2 bytes. Writes: count (low byte) 1..255 within one 16-byte
+ * page of a user-zone address 0..255 (else 84; 0: 22). The configuration zone: addresses 0..127
+ * (else 84); the fuses sit behind it at 0x80 (ICC_ReadFuse fills one byte, ICC_WriteFuse blows the
+ * next fuse). Password `index` 0..7 with 3 bytes; authentication data 8 bytes. */
+CALDRENIX_API int ICC_SetUserZoneAddress(int channel, int zone, int timeoutMs);
+CALDRENIX_API int ICC_ReadUserZone(int channel, int address, uint8_t *buffer, int count, int timeoutMs);
+CALDRENIX_API int ICC_ReadConfZone(int channel, int address, uint8_t *buffer, int count, int timeoutMs);
+CALDRENIX_API int ICC_WriteUserZone(int channel, int address, const uint8_t *data, int count, int timeoutMs);
+CALDRENIX_API int ICC_WriteConfZone(int channel, int address, const uint8_t *data, int count, int timeoutMs);
+CALDRENIX_API int ICC_WriteFuse(int channel, int timeoutMs);
+CALDRENIX_API int ICC_ReadFuse(int channel, uint8_t *buffer, int timeoutMs);
+CALDRENIX_API int ICC_VerifyPWD(int channel, int index, const uint8_t *password, int timeoutMs);
+CALDRENIX_API int ICC_InitializeAuthentication(int channel, const uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_VerifyAuthentication(int channel, const uint8_t *data, int timeoutMs);
 
 /* ---- Processor cards and SAMs (T=0 APDUs) ---- */
 
