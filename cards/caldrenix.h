@@ -88,6 +88,27 @@ extern "C" {
 #define CALDRENIX_ZONE_REFUSED 15
 #define CALDRENIX_ZONE_COUNT_REFUSED 16
 #define CALDRENIX_ZONE_ADDRESS_REFUSED 84
+/* The SMWA application (several conditions share a value; each has its name). */
+#define CALDRENIX_SMWA_DONE 1                      /* personalised, read or written */
+#define CALDRENIX_SMWA_READ_REFUSED 0              /* the card refused the read password */
+#define CALDRENIX_E_SMWA_WRITE_REFUSED (-1)        /* the card refused the write or transport password */
+#define CALDRENIX_E_SMWA_READ_BACK (-1)            /* a written record reads back different */
+#define CALDRENIX_E_SMWA_IDENTIFICATION (-1)       /* the identification's check value or text checks fail */
+#define CALDRENIX_E_SMWA_NOT_BLANK (-1)            /* personalisation of a partly personalised card, or
+                                                      (SMWA_VerifyAndPersonalize) a personalisation failed */
+#define CALDRENIX_E_SMWA_NOT_SECURE_MEMORY (-2)    /* the card is not a secure-memory card */
+#define CALDRENIX_E_SMWA_TRANSPORT_REFUSED (-2)    /* an unpersonalised card refused its transport password */
+#define CALDRENIX_E_SMWA_NO_VALUE (-2)             /* neither copy of the value record is good */
+#define CALDRENIX_E_SMWA_PARTLY_PERSONALISED (-3)  /* one of the two personalisation fuses is blown */
+#define CALDRENIX_E_SMWA_CARD_NUMBER (-4)          /* a card number outside 1..999999 */
+#define CALDRENIX_E_SMWA_APPLICATION_CODE (-10)    /* the user record's application code differs */
+#define CALDRENIX_E_SMWA_DEBIT_TOO_LARGE (-12)     /* the debit exceeds the value; nothing written */
+#define CALDRENIX_E_SMWA_VALUE_OVERFLOW (-13)      /* the new value would not fit 32 bits; nothing written */
+#define CALDRENIX_E_SMWA_PERSONALISED (-100)       /* the card is personalised and valid already */
+#define CALDRENIX_E_SMWA_BLANK_OR_FAILED (-101)    /* a blank card (to SMWA_VerifyCard), or a personalised
+                                                      card that fails verification */
+#define CALDRENIX_E_SMWA_AUTHENTICATION (-102)     /* the card failed the mutual authentication */
+#define CALDRENIX_E_SMWA_NO_RANDOM (-103)          /* the system's random source gave no challenge */
 
 /* The reader's contactless status (MIS) codes; a contactless call returns
  * CALDRENIX_MIS_RESULT + status. Any other status is logged as MIS_UNKNOW(<code>). */
@@ -570,6 +591,52 @@ CALDRENIX_API int CRC_32ByteWise(const uint8_t *data, int length, uint32_t start
 
 /* The record checksum of the card applications: CRC_16ByteWise(data, length, 0xFFFF). */
 CALDRENIX_API int CRC_EBTA(const uint8_t *data, int length);
+
+/* ---- SMWA stored-value application (secure-memory cards) ---- */
+
+/* Personalises blank secure-memory cards (ATR 2C AA 55 A1) and serves them: identification,
+ * holder name, a stored value in hundredths kept twice with a DES check value, card-specific
+ * passwords and authentication seed made from the card's identification and the application
+ * keys. Call SMWA_OpenKeys once; then per card SMWA_VerifyAndPersonalize (or SMWA_PersonalizeCard)
+ * for a blank card, or SMWA_VerifyCard before SMWA_GetUserID, SMWA_GetDataValue and
+ * SMWA_AddDataValue. Synchronous channels; each card command waits up to 2000 ms. The keys and
+ * the state of the card being served are process-wide: one card, one thread at a time. Results
+ * are the CALDRENIX_SMWA_* and CALDRENIX_E_SMWA_* codes, or a reader code passed on. */
+
+/* Makes the application keys from `seed` (its low 8 bits count) and keeps `applicationCode` (low
+ * byte) for the user records. Returns 0. */
+CALDRENIX_API int SMWA_OpenKeys(int seed, int applicationCode);
+
+/* Personalises a blank card: card number 1..999999 (else -4), issue character (low byte), holder
+ * name (up to 15 characters; null: none), initial value in hundredths, reference (null: 0).
+ * 1 done; -1 partly personalised card, or password refused; -100 / -101 a personalised card that
+ * passes / fails verification; else a code. */
+CALDRENIX_API int SMWA_PersonalizeCard(int channel, int cardNumber, int issue, const char *name, int32_t value,
+                                       const int32_t *reference);
+/* Checks the card type first: 0 personalised and verified; -2 not a secure-memory card; -3 partly
+ * personalised; -4 card number; -1 the personalisation failed; -100 / -101 as above. */
+CALDRENIX_API int SMWA_VerifyAndPersonalize(int channel, int cardNumber, int issue, const char *name,
+                                            int32_t value, const int32_t *reference);
+/* Verifies a personalised card by its identification check value and the mutual authentication:
+ * 0 verified; -1 identification damaged; -102 the card failed the authentication; -101 a blank
+ * card; -2 an unpersonalised card that refuses its transport password. */
+CALDRENIX_API int SMWA_VerifyCard(int channel);
+/* `text` (16 bytes, may be null): the 14-character identification, a status byte (0x80 | issue
+ * character for a good version-1 record; 0xFD a damaged record, 0xFE none, 0xFC unreadable issue)
+ * and a zero byte. `name` (16 bytes, may be null): the holder name, zero-padded. 1 done; 0 read
+ * refused; -1 the identification fails its checks; -10 another application's card. */
+CALDRENIX_API int SMWA_GetUserID(int channel, char *text, char *name);
+/* The value (hundredths), record code, update counter and reference; null outputs are skipped. A
+ * damaged copy of the value record is repaired from the good one. 1 done; 0 read refused; -2 no
+ * good copy. */
+CALDRENIX_API int SMWA_GetDataValue(int channel, int32_t *value, uint16_t *code, uint16_t *counter,
+                                    int32_t *reference);
+/* Adds `amount` (hundredths, negative: a debit) and stores `code` (low 16 bits) and `*reference`
+ * (null: the stored one is kept); `*counter` (may be null) receives the new update counter. 1 done;
+ * 0 read refused; -12 a debit above the value, -13 a value beyond 32 bits (nothing written); -1
+ * write refused or read-back differs. */
+CALDRENIX_API int SMWA_AddDataValue(int channel, int32_t amount, int code, const int32_t *reference,
+                                    uint16_t *counter);
 
 #ifdef __cplusplus
 }
