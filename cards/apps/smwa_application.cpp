@@ -35,14 +35,6 @@ constexpr std::array<uint8_t, 64> MakeKeyBase() {
   return base;
 }
 
-uint32_t LittleEndian32(const uint8_t* bytes) {
-  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-void PutLittleEndian32(uint32_t value, uint8_t* bytes) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 void Digits(uint32_t value, int count, char* out) {
   for (int i = count - 1; i >= 0; --i) {
     out[i] = static_cast<char>('0' + value % 10);
@@ -90,16 +82,16 @@ bool MakeIdentificationText(int cardNumber, uint8_t issue, IdentificationText* o
 
 IdentificationBlock MakeIdentificationBlock(int cardNumber, uint8_t issue, const IdentificationText& text) {
   IdentificationBlock block{};
-  PutLittleEndian32(static_cast<uint32_t>(cardNumber), block.data());
+  WriteLittleEndian32(static_cast<uint32_t>(cardNumber), block.data());
   const uint32_t word = static_cast<uint32_t>(text.checkA) | (static_cast<uint32_t>(issue) << 10) |
                         (static_cast<uint32_t>(text.checkB) << 18);
-  PutLittleEndian32(word, block.data() + 4);
+  WriteLittleEndian32(word, block.data() + 4);
   return block;
 }
 
 IdentificationFields ReadIdentificationBlock(const uint8_t block[8]) {
-  const uint32_t word = LittleEndian32(block + 4);
-  return {LittleEndian32(block), static_cast<int>(word & 0x3FF), static_cast<uint8_t>(word >> 10),
+  const uint32_t word = ReadLittleEndian32(block + 4);
+  return {ReadLittleEndian32(block), static_cast<int>(word & 0x3FF), static_cast<uint8_t>(word >> 10),
           static_cast<int>(word >> 18)};
 }
 
@@ -128,7 +120,7 @@ uint32_t SmwaCheckValue(const uint32_t schedule[32], const uint8_t* data, int le
   uint8_t block[8];
   Des(data + length - 8, block, schedule);
   for (int i = 0; i < 4; ++i) block[i] ^= block[i + 4];
-  return LittleEndian32(block);
+  return ReadLittleEndian32(block);
 }
 
 uint16_t UserRecordCheckWord(uint32_t cardNumber, uint8_t version) {

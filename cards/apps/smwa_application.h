@@ -13,6 +13,19 @@
 
 namespace caldrenix {
 
+// Numbers inside the application's card records are little-endian.
+inline uint32_t ReadLittleEndian32(const uint8_t* bytes) {
+  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+inline uint16_t ReadLittleEndian16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+inline void WriteLittleEndian32(uint32_t value, uint8_t* bytes) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+inline void WriteLittleEndian16(uint16_t value, uint8_t* bytes) {
+  bytes[0] = static_cast<uint8_t>(value);
+  bytes[1] = static_cast<uint8_t>(value >> 8);
+}
+
 // The 64 bytes the application keys are made from: the first 32 bits of the fractional parts of
 // the cube roots of the first 16 primes, high byte first (numbers anyone can recompute, so the
 // table hides nothing). Computed when the library is compiled.

@@ -44,17 +44,6 @@ constexpr uint8_t kUserRecordVersion = 1;
 constexpr int kSmwaDone = 1;
 constexpr int kReadRefused = 0;
 
-uint32_t LittleEndian32(const uint8_t* bytes) {
-  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-void Put32(uint32_t value, uint8_t* bytes) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-void Put16(uint16_t value, uint8_t* bytes) {
-  bytes[0] = static_cast<uint8_t>(value);
-  bytes[1] = static_cast<uint8_t>(value >> 8);
-}
-
 // The attempts counter of password `index` (0/1 write, 2/3 read password of set 0/1).
 int CounterAddress(int index) { return kPasswords + 8 * (index & 1) + 4 * (index >> 1); }
 
@@ -122,7 +111,7 @@ class SmwaCard {
   int StartCard();
   RecordAccess ValueRecordAccess();
   bool ValueRecordValid(const uint8_t* record) const {
-    return SmwaCheckValue(app_.card.secrets.checkValueSchedule, record, 12) == LittleEndian32(record + 12);
+    return SmwaCheckValue(app_.card.secrets.checkValueSchedule, record, 12) == ReadLittleEndian32(record + 12);
   }
 
   const int channel_;
@@ -194,7 +183,7 @@ int SmwaCard::Verify() {
   const uint8_t* image = app_.card.configuration;
   app_.card.secrets = DeriveCardSecrets(app_.keys, image + kIdentification);
   if (SmwaCheckValue(app_.card.secrets.checkValueSchedule, image + kIdentification, 12) !=
-      LittleEndian32(image + kIdentificationCheck)) {
+      ReadLittleEndian32(image + kIdentificationCheck)) {
     return CALDRENIX_E_SMWA_IDENTIFICATION;
   }
   return Authenticate();
@@ -232,7 +221,7 @@ int SmwaCard::Personalize(int cardNumber, int issue, const char* name, int32_t v
   identification[8] = 0xE0;
   identification[9] = identification[10] = identification[11] = 0xAA;
   uint8_t closing[8] = {0xE0, 0xAA, 0xAA, 0xAA};
-  Put32(SmwaCheckValue(secrets.checkValueSchedule, identification, 12), closing + 4);
+  WriteLittleEndian32(SmwaCheckValue(secrets.checkValueSchedule, identification, 12), closing + 4);
   const uint8_t kv[2] = {'K', 'V'};
   const uint8_t accessRegisters[3] = {0x07, 0x0F, 0x0F};
   const uint8_t cryptogram[7] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
@@ -274,23 +263,23 @@ int SmwaCard::Personalize(int cardNumber, int issue, const char* name, int32_t v
   const uint32_t ref = reference ? static_cast<uint32_t>(*reference) : 0;
   uint8_t user[kUserRecordLength];
   std::memset(user, 0xAA, sizeof user);
-  Put32(ref, user);
+  WriteLittleEndian32(ref, user);
   user[4] = kUserRecordVersion;
   user[5] = user[6] = issueCharacter;
   user[7] = user[8] = static_cast<uint8_t>(~issueCharacter);
   // The check word makes a fresh record read back as a good version-1 record.
-  Put16(UserRecordCheckWord(static_cast<uint32_t>(cardNumber), kUserRecordVersion), user + 10);
+  WriteLittleEndian16(UserRecordCheckWord(static_cast<uint32_t>(cardNumber), kUserRecordVersion), user + 10);
   user[12] = app_.keys.applicationCode;
-  Put32(SmwaCheckValue(app_.card.secrets.checkValueSchedule, user, 16), user + 16);
+  WriteLittleEndian32(SmwaCheckValue(app_.card.secrets.checkValueSchedule, user, 16), user + 16);
   if (int r = Write(kUserZone, kNameAddress, holder, kNameLength); r < 0) return r;
   if (int r = Write(kUserZone, kUserRecordAddress, user, kUserRecordLength); r < 0) return r;
 
   uint8_t record[kValueRecordLength];
-  Put32(static_cast<uint32_t>(value), record);
-  Put16(0, record + 4);
-  Put16(0xFFFF, record + 6);
-  Put32(ref, record + 8);
-  Put32(SmwaCheckValue(app_.card.secrets.checkValueSchedule, record, 12), record + 12);
+  WriteLittleEndian32(static_cast<uint32_t>(value), record);
+  WriteLittleEndian16(0, record + 4);
+  WriteLittleEndian16(0xFFFF, record + 6);
+  WriteLittleEndian32(ref, record + 8);
+  WriteLittleEndian32(SmwaCheckValue(app_.card.secrets.checkValueSchedule, record, 12), record + 12);
   if (int r = WriteDuplicatedRecord(kValueCopies, ValueRecordAccess(), record); r < 0) return r;
 
   // The card as a terminal will meet it. A verification that fails here leaves the card
@@ -341,10 +330,10 @@ int SmwaCard::GetDataValue(int32_t* value, uint16_t* code, uint16_t* counter, in
   if (read.outcome == RecordRead::kNoValidCopy) return CALDRENIX_E_SMWA_NO_VALUE;
   if (read.outcome != RecordRead::kServed) return read.code;
   std::memcpy(app_.card.valueRecord, record, kValueRecordLength);
-  if (value) *value = static_cast<int32_t>(LittleEndian32(record));
-  if (counter) *counter = static_cast<uint16_t>(record[4] | (record[5] << 8));
-  if (code) *code = static_cast<uint16_t>(record[6] | (record[7] << 8));
-  if (reference) *reference = static_cast<int32_t>(LittleEndian32(record + 8));
+  if (value) *value = static_cast<int32_t>(ReadLittleEndian32(record));
+  if (counter) *counter = ReadLittleEndian16(record + 4);
+  if (code) *code = ReadLittleEndian16(record + 6);
+  if (reference) *reference = static_cast<int32_t>(ReadLittleEndian32(record + 8));
   return kSmwaDone;
 }
 
@@ -360,12 +349,12 @@ int SmwaCard::AddDataValue(int32_t amount, int code, const int32_t* reference, u
   if (amount <= 0 && sum < 0) return CALDRENIX_E_SMWA_DEBIT_TOO_LARGE;
   if (sum > INT32_MAX || sum < INT32_MIN) return CALDRENIX_E_SMWA_VALUE_OVERFLOW;
   uint8_t record[kValueRecordLength];
-  Put32(static_cast<uint32_t>(static_cast<int32_t>(sum)), record);
+  WriteLittleEndian32(static_cast<uint32_t>(static_cast<int32_t>(sum)), record);
   const uint16_t newCounter = static_cast<uint16_t>(storedCounter + 1);
-  Put16(newCounter, record + 4);
-  Put16(static_cast<uint16_t>(code), record + 6);
-  Put32(static_cast<uint32_t>(reference ? *reference : storedReference), record + 8);
-  Put32(SmwaCheckValue(app_.card.secrets.checkValueSchedule, record, 12), record + 12);
+  WriteLittleEndian16(newCounter, record + 4);
+  WriteLittleEndian16(static_cast<uint16_t>(code), record + 6);
+  WriteLittleEndian32(static_cast<uint32_t>(reference ? *reference : storedReference), record + 8);
+  WriteLittleEndian32(SmwaCheckValue(app_.card.secrets.checkValueSchedule, record, 12), record + 12);
   if (int r = WriteDuplicatedRecord(kValueCopies, ValueRecordAccess(), record); r < 0) return r;
   std::memcpy(app_.card.valueRecord, record, kValueRecordLength);
   if (counter) *counter = newCounter;
@@ -386,8 +375,8 @@ int SmwaCard::GetUserId(char* text, char* name) {
   uint8_t issue = 0;
   const uint8_t version = user[4];
   const bool recordGood = version != 0 &&
-                          static_cast<uint16_t>(user[10] | (user[11] << 8)) == UserRecordCheckWord(id.cardNumber, version) &&
-                          SmwaCheckValue(app_.card.secrets.checkValueSchedule, user, 16) == LittleEndian32(user + 16);
+                          ReadLittleEndian16(user + 10) == UserRecordCheckWord(id.cardNumber, version) &&
+                          SmwaCheckValue(app_.card.secrets.checkValueSchedule, user, 16) == ReadLittleEndian32(user + 16);
   if (user[5] == 0) {
     status = 0xFE;
   } else if (!recordGood) {
