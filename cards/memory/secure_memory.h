@@ -29,8 +29,8 @@ constexpr int kSecureMemoryWriteParameter = 5;
 // does not know, else the command cycle's). `delivered` (may be null) receives the number of
 // bytes the card really sent on a read: 0 when the reader only acknowledged.
 //
-// The fuse reads (0xBE, and 0xB5 0x80) deliver the one fuse byte into data[0] and nothing behind
-// it, so `data` may be a single byte there.
+// The one-byte fuse reads (0xBE, and 0xB5 0x80) deliver the fuse byte into data[0] and nothing
+// behind it, so `data` may be a single byte there.
 int SecureMemoryCommand(int channel, const uint8_t* command, int commandLength, uint8_t* data, int count, int mode,
                         int timeoutMs, int* delivered = nullptr);
 

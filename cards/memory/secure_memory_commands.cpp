@@ -49,7 +49,7 @@ int SecureMemoryCommand(int channel, const uint8_t* command, int commandLength, 
   if (delivered) *delivered = 0;
   const bool read = mode == kSecureMemoryRead;
   const bool countOk = count >= 1 && count <= kMaxCount;
-  const bool fuse = read && command && commandLength >= 1 && IsFuseRead(command, commandLength);
+  const bool fuse = read && count == 1 && command && commandLength >= 1 && IsFuseRead(command, commandLength);
   // A fuse read is parsed into a buffer of its own: the caller's may hold the one byte only.
   uint8_t fuseAnswer[kMaxCount + 2] = {};
   int carried = 0;

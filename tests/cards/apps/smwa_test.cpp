@@ -48,7 +48,7 @@ TEST(SmwaIdentification, TextAndBlock) {
   char head[12];
   std::snprintf(head, sizeof head, "000123%03dA", checkA);
   const int checkB = Checksum(head) % 10000;
-  char whole[15];
+  char whole[16];
   std::snprintf(whole, sizeof whole, "%s%04d", head, checkB);
   EXPECT_STREQ(text.text, whole);
   EXPECT_EQ(text.checkA, checkA);

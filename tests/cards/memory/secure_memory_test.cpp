@@ -246,6 +246,14 @@ TEST_F(SecureMemoryTest, FuseReadFillsOneByteFromTheAnswer) {
   EXPECT_EQ(ICC_SMWAReadFuse(h_, fuse, kTimeoutMs), 1);
   EXPECT_EQ(fuse[0], 0x04);
 
+  // Zone 1 at 0x80 is the same command with more bytes: a plain read (of a card still open).
+  card_->SetFuses(SecureMemoryCard::kBlankFuses);
+  card_->SetUserZone(1, 0x80, Bytes{9, 8, 7, 6});
+  ASSERT_EQ(ICC_SMWAVerifyPWD(h_, 1, kTransport, kTimeoutMs), 1);
+  uint8_t four[4 + 2] = {};
+  EXPECT_EQ(ICC_SMWAReadZone(h_, 1, 0x80, four, 4, kTimeoutMs), 4);
+  EXPECT_EQ(Bytes(four, four + 4), (Bytes{9, 8, 7, 6}));
+
   // A bare acknowledgement carries no fuse byte: the caller's byte stays as it was.
   fuse[0] = 0xEE;
   sim_.ScriptPacketAnswer(0, {0x00});
