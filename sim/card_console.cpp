@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "sim/card.h"
+#include "sim/cards/i2c_eeprom_card.h"
 #include "sim/cards/processor_card.h"
+#include "sim/cards/secure_memory_card.h"
 #include "sim/cards/three_wire_card.h"
 #include "sim/cards/two_wire_card.h"
 
@@ -27,6 +29,12 @@ bool ParseAddress(const std::string& text, int* address) {
 std::shared_ptr<Card> NewCard(const std::string& family) {
   if (family == "two-wire") return std::make_shared<TwoWireCard>();
   if (family == "three-wire") return std::make_shared<ThreeWireCard>();
+  if (family == "secure-memory") return std::make_shared<SecureMemoryCard>();
+  if (family == "secure-memory-paged") {
+    return std::make_shared<SecureMemoryCard>(SecureMemoryCard::CommandSet::kSelectedUserZone);
+  }
+  if (family == "i2c") return std::make_shared<I2CEepromCard>(16, 16);
+  if (family == "i2c-64") return std::make_shared<I2CEepromCard>(64, 32);
   if (family == "processor") {
     // A processor card with one transparent file to select and read.
     auto card = std::make_shared<ProcessorCard>();
@@ -40,7 +48,7 @@ std::shared_ptr<Card> NewCard(const std::string& family) {
 }  // namespace
 
 ConsoleReply RunCardCommand(Simulator& simulator, const std::vector<std::string>& words) {
-  const char* usage = "usage: card insert <addr> two-wire|three-wire|processor [image] | card remove <addr> | "
+  const char* usage = "usage: card insert <addr> two-wire|three-wire|secure-memory|secure-memory-paged|i2c|i2c-64|processor [image] | card remove <addr> | "
                       "card save|load <addr> <image>";
   int address = 0;
   if (words.size() < 3 || !ParseAddress(words[2], &address)) return Error(usage);
