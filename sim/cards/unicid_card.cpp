@@ -82,8 +82,7 @@ std::vector<uint8_t> UnicidCard::SecuredUpdate(const Command& command, const std
     return Status(0x6982);
   }
   if (command.p1 & 0x80) return Status(0x6A81);
-  std::vector<uint8_t> answer =
-      WriteAt(command.Offset(), std::span<const uint8_t>(data.data() + kHeader, length));
+  std::vector<uint8_t> answer = WriteAt(command.Offset(), std::span<const uint8_t>(data.data() + kHeader, length));
   if (answer == Status(0x9000)) lastTag_ = static_cast<uint16_t>(data[6] << 8 | data[7]);
   return answer;
 }
