@@ -38,16 +38,16 @@ int SelectFileById(int channel, uint8_t cla, uint8_t p1, uint8_t p2, uint16_t fi
 
 int ReadExactly(int channel, uint8_t cla, uint8_t p1, uint8_t p2, int count, uint8_t* out) {
   if (count < 1 || count > 255 || !out) return CALDRENIX_E_CARD_REFUSED;
-  const CardAnswer answer = SendCardCommand(channel, {cla, kReadInstruction, p1, p2, static_cast<uint8_t>(count)},
-                                            nullptr, 0);
+  const CardAnswer answer =
+      SendCardCommand(channel, {cla, kReadInstruction, p1, p2, static_cast<uint8_t>(count)}, nullptr, 0);
   // A card that answers with more or fewer bytes than asked has not read what was asked.
   if (!answer.Accepted() || answer.Count() != count) return CALDRENIX_E_CARD_REFUSED;
   std::memcpy(out, answer.response, static_cast<size_t>(count));
   return CALDRENIX_OK;
 }
 
-void ChainedCode(BlockCipher cipher, const uint32_t* schedule, const uint8_t* start, const uint8_t* data,
-                 size_t blocks, uint8_t* code) {
+void ChainedCode(BlockCipher cipher, const uint32_t* schedule, const uint8_t* start, const uint8_t* data, size_t blocks,
+                 uint8_t* code) {
   uint8_t value[8];
   std::memcpy(value, start, sizeof value);
   for (size_t b = 0; b < blocks; ++b) {

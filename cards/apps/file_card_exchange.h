@@ -56,7 +56,7 @@ using BlockCipher = int (*)(const uint8_t* input, uint8_t* output, const uint32_
 // The chained code of `blocks` 8-byte blocks of `data`: the value starts as `start`, and for each
 // block value = cipher(block XOR value) under `schedule` (an encryption schedule). The final value
 // goes to `code` (8 bytes).
-void ChainedCode(BlockCipher cipher, const uint32_t* schedule, const uint8_t* start, const uint8_t* data,
-                 size_t blocks, uint8_t* code);
+void ChainedCode(BlockCipher cipher, const uint32_t* schedule, const uint8_t* start, const uint8_t* data, size_t blocks,
+                 uint8_t* code);
 
 }  // namespace caldrenix

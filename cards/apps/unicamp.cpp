@@ -21,8 +21,8 @@ namespace {
 constexpr uint8_t kClass = 0x00, kProprietaryClass = 0x80, kSecureMessagingClass = 0x04;
 constexpr uint8_t kSelectDedicated = 0x01, kSelectElementary = 0x02;
 constexpr uint8_t kAuthenticate = 0x28, kGetResponse = 0xC0, kPresentCode = 0x20, kUpdate = 0xD6;
-constexpr int kCodeKeys = 8;        // keys 8-15 are presentation codes
-constexpr int kPiece = 32;          // bytes per read or update command
+constexpr int kCodeKeys = 8;  // keys 8-15 are presentation codes
+constexpr int kPiece = 32;    // bytes per read or update command
 constexpr int kUpdateCodeBytes = 3;
 constexpr int kAuthenticationAnswer = 12;  // 4 bytes of cryptogram, 8 of card random
 // The card addresses its files in 4-byte words with a 16-bit word address.
@@ -61,8 +61,8 @@ int CheckFileRange(int offset, int length) {
 
 int PresentCode(int channel, int index) {
   UnicampKeyEntry& entry = Entry(index);
-  const CardAnswer answer = SendCardCommand(
-      channel, {kClass, kPresentCode, 0x00, static_cast<uint8_t>(index & 7), 8}, entry.key.data(), 8);
+  const CardAnswer answer =
+      SendCardCommand(channel, {kClass, kPresentCode, 0x00, static_cast<uint8_t>(index & 7), 8}, entry.key.data(), 8);
   if (!answer.Completed()) return CALDRENIX_E_CARD_REFUSED;
   // A code has no session: the key of the secured updates stays the one that was active.
   entry.state = UnicampKeyEntry::kReady;
@@ -80,9 +80,8 @@ int Authenticate(int channel, int index) {
   Session(index) = UnicampKeyEntry{};
 
   const uint8_t p2 = static_cast<uint8_t>((2 * (index & 7) + 2) | 0x20);
-  const CardAnswer challenge =
-      SendCardCommand(channel, {kProprietaryClass, kAuthenticate, 0x00, p2, sizeof hostRandom}, hostRandom,
-                      sizeof hostRandom);
+  const CardAnswer challenge = SendCardCommand(channel, {kProprietaryClass, kAuthenticate, 0x00, p2, sizeof hostRandom},
+                                               hostRandom, sizeof hostRandom);
   if (challenge.result <= 0 || challenge.sw1 != 0x61 || challenge.sw2 != kAuthenticationAnswer)
     return CALDRENIX_E_CARD_REFUSED;
   const CardAnswer fetched =

@@ -13,8 +13,8 @@ struct UnicampKeyEntry {
     kReady = 2,   // activated on the card (a session entry: derived and authenticated)
   };
   State state = kEmpty;
-  std::array<uint8_t, 16> key{};              // K1 (bytes 0-7), K2 (bytes 8-15)
-  std::array<uint32_t, 96> encryption{};      // Des2Key(key, 0)
+  std::array<uint8_t, 16> key{};          // K1 (bytes 0-7), K2 (bytes 8-15)
+  std::array<uint32_t, 96> encryption{};  // Des2Key(key, 0)
 };
 
 struct UnicampApplication {
@@ -22,8 +22,8 @@ struct UnicampApplication {
   // Entries 0-15: the host's keys (0-7 cipher keys, 8-15 presentation codes in their first 8
   // bytes); entry 16 + k: the session key of an authentication with key k.
   std::array<UnicampKeyEntry, 2 * kKeyCount> entries{};
-  int active = 0;                 // secured updates use the session key of this key
-  uint8_t challengeCounter = 0;   // each authentication takes its next eight values
+  int active = 0;                // secured updates use the session key of this key
+  uint8_t challengeCounter = 0;  // each authentication takes its next eight values
 };
 
 // The one instance, as it is at load until a call changes it (static storage: nothing to allocate

@@ -99,8 +99,14 @@ int UNICID_EF_UpdateFile(int channel, uint16_t offset, int length, uint16_t tag,
   if (!challenge.Accepted() || challenge.Count() != 8) return CALDRENIX_E_CARD_REFUSED;
 
   const uint8_t p1 = static_cast<uint8_t>(offset >> 8), p2 = static_cast<uint8_t>(offset);
-  uint8_t command[255] = {kClass, kUpdate, p1, p2, static_cast<uint8_t>(count), kUpdateMarker,
-                          static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
+  uint8_t command[255] = {kClass,
+                          kUpdate,
+                          p1,
+                          p2,
+                          static_cast<uint8_t>(count),
+                          kUpdateMarker,
+                          static_cast<uint8_t>(tag >> 8),
+                          static_cast<uint8_t>(tag)};
   if (count > 0) std::memcpy(command + kHeaderBytes, data, static_cast<size_t>(count));  // zeros pad the rest
 
   uint32_t schedule[32];
