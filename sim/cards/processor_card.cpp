@@ -131,6 +131,14 @@ bool ProcessorCard::SelectElementaryFile(uint16_t id) {
   return true;
 }
 
+std::vector<uint8_t> ProcessorCard::SelectByKind(const Command& command, uint8_t qualifier) {
+  if (command.p2 != qualifier || (command.p1 != 0x01 && command.p1 != 0x02)) return Status(0x6A86);
+  if (command.data.size() != 2) return Status(0x6700);
+  const uint16_t id = static_cast<uint16_t>(command.data[0] << 8 | command.data[1]);
+  const bool found = command.p1 == 0x01 ? SelectDedicatedFile(id) : SelectElementaryFile(id);
+  return Status(found ? 0x9000 : 0x6A82);
+}
+
 std::vector<uint8_t> ProcessorCard::Hold(std::vector<uint8_t> data) {
   uint8_t count = CountByte(data.size());
   pending_ = std::move(data);

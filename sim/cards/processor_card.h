@@ -102,6 +102,9 @@ class ProcessorCard : public Card {
   // the current dedicated file. False (nothing changed) when there is none.
   bool SelectDedicatedFile(uint16_t id);
   bool SelectElementaryFile(uint16_t id);
+  // The selection of the application cards: P1 01 a dedicated file, 02 an elementary file, P2
+  // `qualifier`, the identifier in two data bytes. 90 00, or 6A 82 when there is none.
+  std::vector<uint8_t> SelectByKind(const Command& command, uint8_t qualifier);
   // READ BINARY and UPDATE BINARY of the selected file at byte `offset`, with their status words
   // (6986 no file selected, 6B00 offset beyond the end, 6282 nothing there, 6Cxx fewer bytes there
   // than `count`, 6A84 data past the end).

@@ -55,7 +55,7 @@ std::vector<uint8_t> UnicampCard::Execute(const Command& command) {
   const uint8_t cla = command.cla;
   switch (command.ins) {
     case kSelect:
-      return cla == kClass ? Select(command) : Status(0x6E00);
+      return cla == kClass ? SelectByKind(command, 0x00) : Status(0x6E00);
     case kRead:
       if (cla != kClass) return Status(0x6E00);
       return ReadAt(WordOffset(command.p1, command.p2), command.Expected());
@@ -71,13 +71,6 @@ std::vector<uint8_t> UnicampCard::Execute(const Command& command) {
   }
 }
 
-std::vector<uint8_t> UnicampCard::Select(const Command& command) {
-  if (command.p2 != 0x00 || (command.p1 != 0x01 && command.p1 != 0x02)) return Status(0x6A86);
-  if (command.data.size() != 2) return Status(0x6700);
-  const uint16_t id = static_cast<uint16_t>(command.data[0] << 8 | command.data[1]);
-  const bool found = command.p1 == 0x01 ? SelectDedicatedFile(id) : SelectElementaryFile(id);
-  return Status(found ? 0x9000 : 0x6A82);
-}
 
 std::vector<uint8_t> UnicampCard::Authenticate(const Command& command) {
   const unsigned reference = command.p2 & 0x1F;

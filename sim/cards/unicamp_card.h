@@ -50,7 +50,6 @@ class UnicampCard : public ProcessorCard {
   }
 
  private:
-  std::vector<uint8_t> Select(const Command& command);
   std::vector<uint8_t> Authenticate(const Command& command);
   std::vector<uint8_t> PresentCode(const Command& command);
   std::vector<uint8_t> SecuredUpdate(const Command& command);

@@ -34,7 +34,7 @@ std::vector<uint8_t> UnicidCard::Execute(const Command& command) {
   if (command.cla != kClass) return Status(0x6E00);
   switch (command.ins) {
     case kSelect:
-      return Select(command);
+      return SelectByKind(command, 0xF1);
     case kRead:
       if (command.p1 & 0x80) return Status(0x6A81);
       return ReadAt(command.Offset(), command.Expected());
@@ -53,13 +53,6 @@ std::vector<uint8_t> UnicidCard::Execute(const Command& command) {
   }
 }
 
-std::vector<uint8_t> UnicidCard::Select(const Command& command) {
-  if (command.p2 != 0xF1 || (command.p1 != 0x01 && command.p1 != 0x02)) return Status(0x6A86);
-  if (command.data.size() != 2) return Status(0x6700);
-  const uint16_t id = static_cast<uint16_t>(command.data[0] << 8 | command.data[1]);
-  const bool found = command.p1 == 0x01 ? SelectDedicatedFile(id) : SelectElementaryFile(id);
-  return Status(found ? 0x9000 : 0x6A82);
-}
 
 std::vector<uint8_t> UnicidCard::SecuredUpdate(const Command& command, const std::optional<DesBlock>& challenge) {
   if (!challenge) return Status(0x6985);

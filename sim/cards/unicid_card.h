@@ -39,7 +39,6 @@ class UnicidCard : public ProcessorCard {
   void EndPoweredState() override { challenge_.reset(); }
 
  private:
-  std::vector<uint8_t> Select(const Command& command);
   std::vector<uint8_t> SecuredUpdate(const Command& command, const std::optional<DesBlock>& challenge);
 
   std::array<uint8_t, 8> key_ = kDefaultKey;
