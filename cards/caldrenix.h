@@ -526,8 +526,9 @@ CALDRENIX_API int CRC_EBTA(const uint8_t *data, int length);
  * (entry 0 holds the default key 52 07 3B E1 6C 2A 90 4D at load, the others zeros) and an active
  * index (0 at load). Card commands wait up to 5000 ms each whatever time-out is passed; arguments
  * marked unused keep their place. A card command succeeds when the card answers 90 00 or 61xx.
- * The calls run chains of commands: synchronous channels only. Process-wide state, unguarded: one
- * card operation at a time. */
+ * The calls run chains of commands: synchronous channels only (a card command on an asynchronous
+ * channel is refused, -1, nothing sent). Process-wide state, unguarded: one card operation at a
+ * time. */
 
 /* Opens the reader's session and resets the card: 0; -1 no card in the slot; -2 no answer to
  * reset. */
@@ -566,9 +567,9 @@ CALDRENIX_API int UNICID_EF_UpdateFile(int channel, uint16_t offset, int length,
  * a session key, 8-15 presentation codes (their first 8 bytes). Offsets are byte offsets on word
  * boundaries (the card addresses 4-byte words, P1 P2 = offset / 4), within the card's 262144
  * bytes; reads and updates go in pieces of 32 bytes. Card commands wait up to 5000 ms each; the
- * calls run chains of commands: synchronous channels only. Process-wide state (keys, the active
- * key, the challenge counter that gives the host randoms 00 01 .. 07, then 08 .. 0F, ...),
- * unguarded: one card operation at a time. */
+ * calls run chains of commands: synchronous channels only, as UNICID. Process-wide state (keys,
+ * the active key, the challenge counter that gives the host randoms 00 01 .. 07, then 08 .. 0F,
+ * ...), unguarded: one card operation at a time. */
 
 /* Opens the reader's session and resets the card: 0; -1 the session did not open; -2 no answer
  * to reset. The card's sessions and presented codes end there: activated keys go back to loaded

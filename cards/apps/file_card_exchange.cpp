@@ -23,6 +23,12 @@ CardAnswer SendCardCommand(int channel, const CardCommand& command, const uint8_
     answer.result = CALDRENIX_E_MALFORMED;
     return answer;
   }
+  // On an asynchronous channel the exchange would only send: the answer would stay outstanding and
+  // be collected by the next command of the chain as if it were its own.
+  if (!IsPcscChannel(channel) && ICC_GetChannelProto(channel) == 1) {
+    answer.result = CALDRENIX_E_CARD_REFUSED;
+    return answer;
+  }
   // The exchange takes the command data and returns the response in the same buffer.
   if (lc > 0) std::memcpy(answer.response, data, static_cast<size_t>(lc));
   answer.result = ICC_T0_APDU_Exchange(channel, command.cla, command.ins, command.p1, command.p2, command.p3, lc,

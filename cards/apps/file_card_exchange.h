@@ -2,8 +2,8 @@
 // through ICC_T0_APDU_Exchange with their fixed time-out, the rule for an accepted answer, file
 // selection, an exact-length read, and the chained DES code their secured updates carry.
 //
-// The applications run chains of commands and read each answer at once: they expect synchronous
-// channels (an asynchronous channel's "sent" counts as a refused command).
+// The applications run chains of commands and read each answer at once: they need synchronous
+// channels, and refuse asynchronous ones without sending anything.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +38,8 @@ struct CardAnswer {
 };
 
 // Sends `command` with `lc` bytes of `data` (lc 0 to MaxCommandData; `data` may be null when lc is
-// 0). The caller has checked lc.
+// 0). The caller has checked lc. On an asynchronous channel: nothing sent, result
+// CALDRENIX_E_CARD_REFUSED.
 CardAnswer SendCardCommand(int channel, const CardCommand& command, const uint8_t* data, int lc);
 
 // Selects file `fileId` (sent high byte first) with CLA INS=A4 P1 P2 Lc=02: 0 when the card takes

@@ -233,6 +233,18 @@ TEST_F(UnicidTest, FailedChallengeOrOversizedUpdateSendsNoUpdate) {
   EXPECT_EQ(FileBytes(0, 104), Bytes(104, 0x11));
 }
 
+TEST_F(UnicidTest, AsynchronousChannelsAreRefusedBeforeAnythingIsSent) {
+  ICC_CloseChannel(h_);  // reader 0 opens again, asynchronous
+  const int async = Open(BREVON_FLAG_ASYNC);
+  sim_.ClearLog();
+  uint8_t data[4] = {};
+  EXPECT_EQ(UNICID_DF_SelectFile(async, kDirectory, 0), -1);
+  EXPECT_EQ(UNICID_EF_ReadFile(async, 0, 4, 0, data, 0), -1);
+  EXPECT_EQ(UNICID_EF_UpdateFile(async, 0, 4, 0, data, 0), -1);
+  EXPECT_EQ(UNICAMP_EF_SelectFile(async, kFile, 0), -1);
+  EXPECT_TRUE(Requests().empty()) << "no answer left outstanding for the next call";
+}
+
 TEST_F(UnicidTest, OpenAndPresence) {
   EXPECT_EQ(UNICID_CardPresent(h_, kTimeoutMs), 0);
   EXPECT_EQ(UNICID_CardOpen(h_, kTimeoutMs), 0);
