@@ -27,6 +27,9 @@
  *   SMWA_*                                          apps/smwa_exports.cpp (keys and card state:
  *                                                   apps/smwa_application.*; records kept twice:
  *                                                   apps/duplicated_record.*)
+ *   UNICID_*                                        apps/unicid.cpp (state: apps/unicid.h)
+ *   UNICAMP_*                                       apps/unicamp.cpp (state: apps/unicamp.h)
+ *                                                   (both: apps/file_card_exchange.cpp)
  */
 #ifndef CALDRENIX_H
 #define CALDRENIX_H
@@ -109,6 +112,20 @@ extern "C" {
                                                       card that fails verification */
 #define CALDRENIX_E_SMWA_AUTHENTICATION (-102)     /* the card failed the mutual authentication */
 #define CALDRENIX_E_SMWA_NO_RANDOM (-103)          /* the system's random source gave no challenge */
+/* The file applications on processor cards (UNICID_*, UNICAMP_*). */
+#define CALDRENIX_E_CARD_REFUSED (-1)        /* the card refused a command (a status other than 90 00
+                                                or 61xx), the exchange failed, a read delivered
+                                                another count than asked, or the arguments cannot
+                                                be carried by the card's commands (nothing sent) */
+#define CALDRENIX_E_NO_CARD (-1)             /* UNICID: the reader reports no card in its slot */
+#define CALDRENIX_E_OPEN_FAILED (-1)         /* UNICAMP_CardOpen: the reader's session did not open */
+#define CALDRENIX_E_KEY_INDEX (-1)           /* a key index outside the key table */
+#define CALDRENIX_E_NO_ANSWER_TO_RESET (-2)  /* the card gave no answer to reset */
+#define CALDRENIX_E_KEY_NOT_LOADED (-2)      /* UNICAMP: the key was never loaded, or the active key
+                                                has no authenticated session for an update */
+#define CALDRENIX_E_AUTH_ANSWER (-2)         /* UNICAMP: the card's authentication answer is not
+                                                12 bytes */
+#define CALDRENIX_E_CRYPTOGRAM (-4)          /* UNICAMP: the card's cryptogram does not match */
 
 /* The reader's contactless status (MIS) codes; a contactless call returns
  * CALDRENIX_MIS_RESULT + status. Any other status is logged as MIS_UNKNOW(<code>). */
@@ -637,6 +654,92 @@ CALDRENIX_API int SMWA_GetDataValue(int channel, int32_t *value, uint16_t *code,
  * write refused or read-back differs. */
 CALDRENIX_API int SMWA_AddDataValue(int channel, int32_t amount, int code, const int32_t *reference,
                                     uint16_t *counter);
+/* ---- UNICID card application ---- */
+
+/* A processor identification card (class A0) with dedicated and elementary files: plain reads, and
+ * updates secured with a single-DES chained code that the card checks. The library keeps 128 keys
+ * (entry 0 holds the default key 52 07 3B E1 6C 2A 90 4D at load, the others zeros) and an active
+ * index (0 at load). Card commands wait up to 5000 ms each whatever time-out is passed; arguments
+ * marked unused keep their place. A card command succeeds when the card answers 90 00 or 61xx.
+ * The calls run chains of commands: synchronous channels only (a card command on an asynchronous
+ * channel is refused, -1, nothing sent). Process-wide state, unguarded: one card operation at a
+ * time. */
+
+/* Opens the reader's session and resets the card: 0; -1 no card in the slot; -2 no answer to
+ * reset. */
+CALDRENIX_API int UNICID_CardOpen(int channel, int timeoutMs);
+/* The result of CCD_Close. */
+CALDRENIX_API int UNICID_CardClose(int channel, int timeoutMs);
+/* 0 when the reader reports a card in its slot, else -1. */
+CALDRENIX_API int UNICID_CardPresent(int channel, int timeoutMs);
+/* Copies the 8-byte `key` into entry `index` (0..127): 0; -1 index outside the table; -21 null
+ * key (nothing changed on a refusal). */
+CALDRENIX_API int UNICID_KeyLoad(int unused, const uint8_t *key, int index, int unused2);
+/* Makes entry `index` (0..127) the key of the following updates: 0; -1 outside the table
+ * (the active key stays). */
+CALDRENIX_API int UNICID_KeyActive(int unused, int index, int unused2);
+/* Selects dedicated file `fileId` (A0 A4 01 F1 02 id): 0 or -1. */
+CALDRENIX_API int UNICID_DF_SelectFile(int channel, uint16_t fileId, int unused);
+/* Selects elementary file `fileId` (A0 A4 02 F1 02 id): 0 or -1. */
+CALDRENIX_API int UNICID_EF_SelectFile(int channel, uint16_t fileId, int unused);
+/* Reads `length` bytes (its low byte, 1..255; 249 at most through a reader) from byte `offset` of
+ * the selected file into `out`, which holds `length` bytes: 0; -1 the card refused the read or
+ * delivered another count (0 asks for nothing and is refused too); -21 null `out`. */
+CALDRENIX_API int UNICID_EF_ReadFile(int channel, uint16_t offset, int length, int unused, uint8_t *out,
+                                     int unused2);
+/* Writes `length` bytes (its low byte) of `data` from byte `offset` of the selected file, tagged
+ * `tag`: asks the card for a challenge, then sends A0 D6 offset n with the n bytes A0 D6 offset
+ * length CC tag, the data padded with zeros to a multiple of 8, and the 8-byte code chained under
+ * the active key from the challenge. 0; -1 refused (also a length whose command exceeds one APDU:
+ * 104 bytes through a reader, 232 through PC/SC, nothing sent); -21 null `data`. */
+CALDRENIX_API int UNICID_EF_UpdateFile(int channel, uint16_t offset, int length, uint16_t tag, const uint8_t *data,
+                                       int unused);
+
+/* ---- UNICAMP card application ---- */
+
+/* A processor card whose files are read in plain and updated under secure messaging. The library
+ * keeps 16 keys: 0-7 two-key triple-DES keys (K1 then K2) that authenticate with the card and give
+ * a session key, 8-15 presentation codes (their first 8 bytes). Offsets are byte offsets on word
+ * boundaries (the card addresses 4-byte words, P1 P2 = offset / 4), within the card's 262144
+ * bytes; reads and updates go in pieces of 32 bytes. Card commands wait up to 5000 ms each; the
+ * calls run chains of commands: synchronous channels only, as UNICID. Process-wide state (keys,
+ * the active key, the challenge counter that gives the host randoms 00 01 .. 07, then 08 .. 0F,
+ * ...), unguarded: one card operation at a time. */
+
+/* Opens the reader's session and resets the card: 0; -1 the session did not open; -2 no answer
+ * to reset. The card's sessions and presented codes end there: activated keys go back to loaded
+ * and are authenticated again by their next UNICAMP_KeyActive. */
+CALDRENIX_API int UNICAMP_CardOpen(int channel, int timeoutMs);
+/* The result of CCD_Close; ends the card's sessions like UNICAMP_CardOpen. */
+CALDRENIX_API int UNICAMP_CardClose(int channel, int timeoutMs);
+/* Always 0. */
+CALDRENIX_API int UNICAMP_CardPresent(int unused, int unused2);
+/* Copies the 16-byte `key` into entry `index` (0..15), which is then loaded: its next activation
+ * talks to the card. 0; -1 index outside 0..15; -21 null key (nothing changed on a refusal). */
+CALDRENIX_API int UNICAMP_KeyLoad(int unused, const uint8_t *key, int index, int unused2);
+/* Activates key `index`: an activated key answers 0 at once (nothing sent, the active key
+ * unchanged). Keys 0-7: authenticates with the card (80 28 00 P2 08 and a host random, then
+ * 00 C0 00 00 0C for the card's cryptogram and random), derives the session key, checks the
+ * card's cryptogram, and makes `index` the key of the secured updates. Keys 8-15: presents the
+ * code (00 20 00 index&7 08), which leaves the key of the updates as it was. 0; -1 index outside
+ * 0..15, or the card refused; -2 the key was never loaded, or the card's answer is not 12 bytes;
+ * -4 the card's cryptogram does not match. A failed activation leaves the key loaded, and no
+ * session of it is used. */
+CALDRENIX_API int UNICAMP_KeyActive(int channel, int index, int unused);
+/* Selects dedicated file `fileId` (00 A4 01 00 02 id): 0 or -1. */
+CALDRENIX_API int UNICAMP_DF_SelectFile(int channel, uint16_t fileId, int unused);
+/* Selects elementary file `fileId` (00 A4 02 00 02 id): 0 or -1. */
+CALDRENIX_API int UNICAMP_EF_SelectFile(int channel, uint16_t fileId, int unused);
+/* Reads `length` bytes from byte `offset` of the selected file into `out` (`length` bytes) with
+ * 00 B0 P1 P2 n: 0 (also for length 0, nothing sent); -1 an offset or length out of reach (nothing
+ * sent), the card refused a piece or delivered another count; -21 null `out`. */
+CALDRENIX_API int UNICAMP_EF_ReadFile(int channel, int offset, int length, int unused, uint8_t *out, int unused2);
+/* Writes `length` bytes of `data` from byte `offset` of the selected file, each piece as 04 D6 P1 P2
+ * n+3 with the n bytes and 3 code bytes under the active key's session key: 0 (also for length 0,
+ * nothing sent); -1 as the read, or the card refused a piece (the pieces before it are written);
+ * -2 the active key has no authenticated session (nothing sent); -21 null `data`. */
+CALDRENIX_API int UNICAMP_EF_UpdateFile(int channel, int offset, int length, int unused, const uint8_t *data,
+                                        int unused2);
 
 #ifdef __cplusplus
 }

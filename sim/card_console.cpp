@@ -1,5 +1,8 @@
 #include "sim/card_console.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <memory>
 
 #include "sim/card.h"
@@ -8,6 +11,8 @@
 #include "sim/cards/secure_memory_card.h"
 #include "sim/cards/three_wire_card.h"
 #include "sim/cards/two_wire_card.h"
+#include "sim/cards/unicamp_card.h"
+#include "sim/cards/unicid_card.h"
 
 namespace sim {
 namespace {
@@ -26,6 +31,12 @@ bool ParseAddress(const std::string& text, int* address) {
   return true;
 }
 
+std::vector<uint8_t> TextFile(const std::string& text) {
+  std::vector<uint8_t> contents(text.begin(), text.end());
+  contents.resize(64);
+  return contents;
+}
+
 std::shared_ptr<Card> NewCard(const std::string& family) {
   if (family == "two-wire") return std::make_shared<TwoWireCard>();
   if (family == "three-wire") return std::make_shared<ThreeWireCard>();
@@ -42,21 +53,39 @@ std::shared_ptr<Card> NewCard(const std::string& family) {
     card->PutFile(kProcessorCardFile, std::vector<uint8_t>(text.begin(), text.end()));
     return card;
   }
+  if (family == "unicid") {
+    auto card = std::make_shared<UnicidCard>();
+    card->PutFile(kUnicidDirectory, kUnicidFile, TextFile("Hello from the UNICID card"));
+    return card;
+  }
+  if (family == "unicamp") {
+    auto card = std::make_shared<UnicampCard>();
+    std::array<uint8_t, 16> key;
+    std::copy(std::begin(kUnicampKey), std::end(kUnicampKey), key.begin());
+    std::array<uint8_t, 8> code;
+    std::copy(std::begin(kUnicampCode), std::end(kUnicampCode), code.begin());
+    card->SetKey(0, key);
+    card->SetCode(0, code);
+    card->PutFile(kUnicampDirectory, kUnicampFile, TextFile("Hello from the UNICAMP card"));
+    return card;
+  }
   return nullptr;
 }
 
 }  // namespace
 
 ConsoleReply RunCardCommand(Simulator& simulator, const std::vector<std::string>& words) {
-  const char* usage = "usage: card insert <addr> two-wire|three-wire|secure-memory|secure-memory-paged|i2c|i2c-64|processor [image] | card remove <addr> | "
-                      "card save|load <addr> <image>";
+  const char* usage =
+      "usage: card insert <addr> two-wire|three-wire|secure-memory|secure-memory-paged|i2c|i2c-64|processor|unicid|"
+      "unicamp [image] | card remove <addr> | card save|load <addr> <image>";
   int address = 0;
   if (words.size() < 3 || !ParseAddress(words[2], &address)) return Error(usage);
   const std::string& verb = words[1];
   if (verb == "insert" && (words.size() == 4 || words.size() == 5)) {
     std::shared_ptr<Card> card = NewCard(words[3]);
     if (!card) return Error("unknown card family '" + words[3] + "'");
-    if (words.size() == 5 && !card->LoadImage(words[4])) return Error("cannot load a " + words[3] + " image from " + words[4]);
+    if (words.size() == 5 && !card->LoadImage(words[4]))
+      return Error("cannot load a " + words[3] + " image from " + words[4]);
     if (!simulator.InsertCard(address, std::move(card))) return Error("no reader at address " + words[2]);
     return {"ok"};
   }
