@@ -27,6 +27,9 @@
  *   SMWA_*                                          apps/smwa_exports.cpp (keys and card state:
  *                                                   apps/smwa_application.*; records kept twice:
  *                                                   apps/duplicated_record.*)
+ *   ICC_PURSE_*, AddValueVMCC, GetValueVMCC,
+ *   GetAppHdrVMCC, IdSTrTOLong, LongIdToStr         apps/purse.cpp (records kept twice:
+ *                                                   apps/duplicated_record.*)
  *   UNICID_*                                        apps/unicid.cpp (state: apps/unicid.h)
  *   UNICAMP_*                                       apps/unicamp.cpp (state: apps/unicamp.h)
  *                                                   (both: apps/file_card_exchange.cpp)
@@ -112,6 +115,25 @@ extern "C" {
                                                       card that fails verification */
 #define CALDRENIX_E_SMWA_AUTHENTICATION (-102)     /* the card failed the mutual authentication */
 #define CALDRENIX_E_SMWA_NO_RANDOM (-103)          /* the system's random source gave no challenge */
+/* The purse application and its one-call (VMCC) functions. */
+#define CALDRENIX_E_PURSE_ATR_TIMED_OUT (-1)       /* the answer to reset could not be read in time */
+#define CALDRENIX_E_PURSE_NO_HEADER (-10)          /* neither header copy is valid */
+#define CALDRENIX_E_PURSE_NO_RECORD (-11)          /* neither copy of a value or identification record
+                                                      is good, or the value record's tag bytes are wrong */
+#define CALDRENIX_E_PURSE_DEBIT_TOO_LARGE (-12)    /* the debit exceeds the balance; nothing written */
+#define CALDRENIX_E_PURSE_OPEN_FAILED (-13)        /* VMCC: the reader's session did not open */
+#define CALDRENIX_E_PURSE_NO_CARD (-14)            /* VMCC: no card in the slot (the channel stays open) */
+#define CALDRENIX_E_PURSE_UNKNOWN_CARD (-15)       /* the answer to reset matches no card the purse serves,
+                                                      or (ICC_PURSE_SetIdentName) a secure-memory card,
+                                                      whose holder name is set when it is personalised */
+#define CALDRENIX_E_PURSE_ATR_FAILED (-16)         /* the answer to reset could not be read */
+#define CALDRENIX_E_PURSE_READ_FAILED (-17)        /* a card read failed */
+#define CALDRENIX_E_PURSE_AMOUNT (-18)             /* the amount or the new balance does not fit 32 bits
+                                                      in hundredths; nothing written */
+#define CALDRENIX_E_PURSE_WRITE_FAILED (-19)       /* a write with read-back failed, or the code install */
+#define CALDRENIX_E_PURSE_CODE_REFUSED (-20)       /* the card refused the access code, or (secure memory)
+                                                      its read password */
+#define CALDRENIX_E_PURSE_NULL_BUFFER (-21)        /* a name or text buffer is null */
 /* The file applications on processor cards (UNICID_*, UNICAMP_*). */
 #define CALDRENIX_E_CARD_REFUSED (-1)        /* the card refused a command (a status other than 90 00
                                                 or 61xx), the exchange failed, a read delivered
@@ -654,6 +676,64 @@ CALDRENIX_API int SMWA_GetDataValue(int channel, int32_t *value, uint16_t *code,
  * write refused or read-back differs. */
 CALDRENIX_API int SMWA_AddDataValue(int channel, int32_t amount, int code, const int32_t *reference,
                                     uint16_t *counter);
+/* ---- Purse application (two-wire, three-wire and secure-memory cards) ---- */
+
+/* A stored value (whole units and hundredths) and a holder identification (18-character name,
+ * 28-character text). On two-wire cards (ATR A2 13 10 91) and three-wire cards (ATR 92 23 10 91)
+ * three records are kept twice in main memory: header at 32 and 112, identification at 48 and
+ * 128, value at 96 and 176, each closed by CRC_EBTA; a damaged copy is read from the other and
+ * repaired. Secure-memory cards (ATR 2C AA 55 A1) are served through the SMWA application (call
+ * SMWA_OpenKeys first). The host opens and closes the reader; synchronous channels. Order: format
+ * a blank card once; then per presented card ICC_PURSE_Validate (it presents the access code the
+ * writes need), then reads and updates. Results: 0, or a CALDRENIX_E_PURSE_* code, a family's code
+ * passed on, or (secure memory) an SMWA code. */
+
+/* Formats a card still holding its transport code (5C 5C 5C; a three-wire card takes 5C 5C):
+ * writes the header, the identification (name up to 18 and text up to 28 characters, null: empty)
+ * and a zero value. A transport code that fails other than by a refusal is presented once more; a
+ * refusal is not retried (it spent one of the card's attempts): -20. When `changeCode` is not 0
+ * the application code ("wzk" two-wire, "wz" three-wire) becomes the card's access code; a failed
+ * install gives -19. A secure-memory card is not formatted here: -19. */
+CALDRENIX_API int ICC_PURSE_FormatCard(int channel, const char *name, const char *text, int changeCode,
+                                       int timeoutMs);
+/* Presents the application code (memory cards) and repairs a damaged primary header; a
+ * secure-memory card: the result of SMWA_VerifyCard. */
+CALDRENIX_API int ICC_PURSE_Validate(int channel, int timeoutMs);
+/* Credits (top bit of `sign` clear) or debits (set) units + hundredths / 100; the value record's
+ * code becomes 10. -12 a debit above the balance, -18 beyond 32 bits in hundredths. */
+CALDRENIX_API int ICC_PURSE_AddValue(int channel, int32_t unused, int32_t units, int16_t hundredths, uint8_t sign,
+                                     int timeoutMs);
+/* The balance: units and hundredths (0..99 on a formatted card); null outputs are skipped. */
+CALDRENIX_API int ICC_PURSE_GetValue(int channel, int32_t unused, int32_t *units, int16_t *hundredths,
+                                     int timeoutMs);
+/* The holder name (18 characters and a zero byte: 19 bytes) and text (28 and a zero byte: 29
+ * bytes); a secure-memory card gives its identification text and name (16 bytes each). -21 null. */
+CALDRENIX_API int ICC_PURSE_GetIdentName(int channel, char *name, char *text, int timeoutMs);
+/* Stores exactly 18 bytes of `name` and 28 of `text` (pad shorter ones with zero bytes). -21 null;
+ * a secure-memory card: -15. */
+CALDRENIX_API int ICC_PURSE_SetIdentName(int channel, const char *name, const char *text, int timeoutMs);
+/* Returns 1; the purse has no keys of its own. */
+CALDRENIX_API int ICC_PURSE_SetKeys(int32_t unused);
+
+/* One-call purse access: opens the reader (-13), needs a card in the slot (-14, the channel stays
+ * open), validates the card as ICC_PURSE_Validate, does the work and closes the reader. */
+CALDRENIX_API int AddValueVMCC(int channel, int32_t unused1, int32_t unused2, uint16_t code, int32_t units,
+                               int16_t hundredths, uint8_t sign, int timeoutMs);
+CALDRENIX_API int GetValueVMCC(int channel, int32_t unused1, int32_t unused2, int32_t unused3, int32_t *units,
+                               int16_t *hundredths, int timeoutMs);
+CALDRENIX_API int GetAppHdrVMCC(int channel, int32_t unused1, int32_t unused2, char *name, char *text,
+                                int timeoutMs);
+
+/* Identifiers under a format of position letters, least significant position first: 'A' or 'a' a
+ * base-36 digit (0-9, A-Z), anything else a decimal digit. IdSTrTOLong reads `text` until the
+ * format ends or a zero byte or space, lower-case letters folded, and returns the number (its low
+ * 32 bits); null arguments give 0. LongIdToStr writes the digits of `number` (negative numbers as
+ * their unsigned 32-bit pattern), least significant first, stopping when the number is used up or
+ * the format ends, then a zero byte (`out` holds the format's length + 1 bytes); it returns the
+ * digits written, 0 for null arguments or an empty format (nothing written then). */
+CALDRENIX_API int32_t IdSTrTOLong(const char *format, const char *text);
+CALDRENIX_API int LongIdToStr(const char *format, char *out, int32_t number);
+
 /* ---- UNICID card application ---- */
 
 /* A processor identification card (class A0) with dedicated and elementary files: plain reads, and
