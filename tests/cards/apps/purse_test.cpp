@@ -8,6 +8,7 @@
 
 #include "cards/caldrenix.h"
 #include "sim/cards/i2c_eeprom_card.h"
+#include "sim/cards/secure_memory_card.h"
 #include "sim/cards/three_wire_card.h"
 #include "sim/cards/two_wire_card.h"
 #include "tests/cards/core/card_fixture.h"
@@ -279,6 +280,60 @@ TEST_P(PurseTest, OneCallFunctions) {
 INSTANTIATE_TEST_SUITE_P(Kinds, PurseTest,
                          testing::Values(PurseCardKind{"TwoWire", false}, PurseCardKind{"ThreeWire", true}),
                          [](const testing::TestParamInfo<PurseCardKind>& info) { return info.param.name; });
+
+// Secure-memory cards keep their value and identification in the SMWA application's records.
+class PurseSecureMemoryTest : public CardTest {
+ protected:
+  void SetUp() override {
+    CardTest::SetUp();
+    card_ = std::make_shared<sim::SecureMemoryCard>();
+    sim_.InsertCard(0, card_);
+    h_ = Open();
+    SMWA_OpenKeys(0x37, 0x5A);
+    const int32_t reference = 9;
+    ASSERT_EQ(SMWA_VerifyAndPersonalize(h_, 123, 'A', "Ana Lima", 1050, &reference), 0);
+  }
+  std::shared_ptr<sim::SecureMemoryCard> card_;
+  int h_ = 0;
+};
+
+TEST_F(PurseSecureMemoryTest, ServedThroughTheSecureMemoryForms) {
+  EXPECT_EQ(ICC_PURSE_FormatCard(h_, "X", "Y", 1, kTimeoutMs), -19) << "nothing to format";
+  ASSERT_EQ(ICC_PURSE_Validate(h_, kTimeoutMs), 0);
+  ASSERT_EQ(ICC_PURSE_AddValue(h_, 0, 1, 50, 0, kTimeoutMs), 0);
+  int32_t units = 0;
+  int16_t hundredths = 0;
+  ASSERT_EQ(ICC_PURSE_GetValue(h_, 0, &units, &hundredths, kTimeoutMs), 0);
+  EXPECT_EQ(units, 12);
+  EXPECT_EQ(hundredths, 0);
+  EXPECT_EQ(ICC_PURSE_AddValue(h_, 0, 12, 1, 0x80, kTimeoutMs), -12);
+  char name[19] = {};
+  char text[29] = {};
+  ASSERT_EQ(ICC_PURSE_GetIdentName(h_, name, text, kTimeoutMs), 0);
+  EXPECT_STREQ(name, "Ana Lima");
+  EXPECT_EQ(std::string(text, 6), "000123");
+  EXPECT_EQ(ICC_PURSE_SetIdentName(h_, name, text, kTimeoutMs), -15);
+
+  ASSERT_EQ(AddValueVMCC(h_, 0, 0, 3, 0, 25, 0x80, kTimeoutMs), 0);
+  ASSERT_EQ(GetValueVMCC(h_, 0, 0, 0, &units, &hundredths, kTimeoutMs), 0);
+  EXPECT_EQ(units, 11);
+  EXPECT_EQ(hundredths, 75);
+}
+
+// A card that refuses the read password delivers no value: a failure, not a balance of 0.
+TEST_F(PurseSecureMemoryTest, RefusedReadIsAFailure) {
+  ASSERT_EQ(ICC_PURSE_Validate(h_, kTimeoutMs), 0);
+  const Bytes configuration = card_->Configuration();
+  const uint8_t otherPassword[1] = {static_cast<uint8_t>(configuration[53] ^ 1)};
+  card_->SetConfiguration(53, otherPassword);
+  int32_t units = -1;
+  int16_t hundredths = -1;
+  EXPECT_EQ(ICC_PURSE_GetValue(h_, 0, &units, &hundredths, kTimeoutMs), -20);
+  EXPECT_EQ(units, -1) << "nothing delivered";
+  char name[19];
+  char text[29];
+  EXPECT_EQ(ICC_PURSE_GetIdentName(h_, name, text, kTimeoutMs), -20);
+}
 
 TEST(PurseIdentifier, Examples) {
   char out[8];
