@@ -40,6 +40,9 @@ std::vector<uint8_t> TextFile(const std::string& text) {
 std::shared_ptr<Card> NewCard(const std::string& family) {
   if (family == "two-wire") return std::make_shared<TwoWireCard>();
   if (family == "three-wire") return std::make_shared<ThreeWireCard>();
+  // Blank cards as they leave the factory for the purse application: transport code 5C 5C 5C.
+  if (family == "two-wire-transport") return std::make_shared<TwoWireCard>(std::array<uint8_t, 3>{0x5C, 0x5C, 0x5C});
+  if (family == "three-wire-transport") return std::make_shared<ThreeWireCard>(std::array<uint8_t, 2>{0x5C, 0x5C});
   if (family == "secure-memory") return std::make_shared<SecureMemoryCard>();
   if (family == "secure-memory-paged") {
     return std::make_shared<SecureMemoryCard>(SecureMemoryCard::CommandSet::kSelectedUserZone);
@@ -76,7 +79,8 @@ std::shared_ptr<Card> NewCard(const std::string& family) {
 
 ConsoleReply RunCardCommand(Simulator& simulator, const std::vector<std::string>& words) {
   const char* usage =
-      "usage: card insert <addr> two-wire|three-wire|secure-memory|secure-memory-paged|i2c|i2c-64|processor|unicid|"
+      "usage: card insert <addr> two-wire|three-wire|two-wire-transport|three-wire-transport|secure-memory|"
+      "secure-memory-paged|i2c|i2c-64|processor|unicid|"
       "unicamp [image] | card remove <addr> | card save|load <addr> <image>";
   int address = 0;
   if (words.size() < 3 || !ParseAddress(words[2], &address)) return Error(usage);

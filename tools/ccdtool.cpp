@@ -9,6 +9,8 @@
 //   atr, apdu XX ...: the processor card in the slot (tools/processor_card_commands.h)
 //   smwa-personalize, smwa-verify, smwa-id, smwa-value, smwa-add: a secure-memory card of the SMWA
 //                   application (tools/smwa_commands.h)
+//   purse-format, purse-add, purse-value, purse-id: the purse application on a two-wire or
+//                   three-wire card (tools/purse_commands.h)
 //   mifare-read, mifare-init, mifare-credit, mifare-debit: a MIFARE card in the field, DLE mode
 //                   (tools/mifare_commands.h)
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "tools/memory_card_commands.h"
 #include "tools/processor_card_commands.h"
 #include "tools/mifare_commands.h"
+#include "tools/purse_commands.h"
 #include "tools/smwa_commands.h"
 
 namespace {
@@ -41,7 +44,8 @@ int Usage() {
                "status | send XX ... | card-type | 2w-psc XX XX XX | 2w-read ADDR COUNT | 2w-write ADDR XX ... | "
                "mifare-read UID BLOCK | mifare-init|mifare-credit|mifare-debit UID BLOCK N (--dle) | "
                "atr | apdu XX XX XX XX [XX ...] | smwa-personalize NUMBER ISSUE NAME VALUE | smwa-verify | "
-               "smwa-id | smwa-value | smwa-add AMOUNT\n");
+               "smwa-id | smwa-value | smwa-add AMOUNT | purse-format NAME TEXT | purse-add AMOUNT | purse-value | "
+               "purse-id\n");
   return 2;
 }
 
@@ -89,7 +93,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> payload;
   bool dle = (options.flags & BREVON_FLAG_DLE) != 0;
   if (IsMemoryCardCommand(command) || IsMifareCommand(command) || IsProcessorCardCommand(command) ||
-      IsSmwaCommand(command)) {
+      IsSmwaCommand(command) || IsPurseCommand(command)) {
     const std::vector<std::string> arguments(argv + i, argv + argc);
     const int handle = ICC_OpenChannel(options.address, options.com, options.baud, options.flags);
     if (handle < 0) {
@@ -103,6 +107,8 @@ int main(int argc, char** argv) {
       rc = RunProcessorCardCommand(handle, command, arguments, options.timeoutMs);
     } else if (IsSmwaCommand(command)) {
       rc = RunSmwaCommand(handle, command, arguments);
+    } else if (IsPurseCommand(command)) {
+      rc = RunPurseCommand(handle, command, arguments, options.timeoutMs);
     } else {
       rc = RunMemoryCardCommand(handle, command, arguments, options.timeoutMs);
     }
