@@ -11,6 +11,8 @@
  *   EMOS_*                                          apdu/emos_gateway.cpp
  *   ICC_2W_*, API_2W_*                              memory/two_wire_commands.cpp, two_wire_access.cpp
  *   ICC_3W_*, API_3W_*                              memory/three_wire_commands.cpp, three_wire_access.cpp
+ *   ICC_Euro_*                                      memory/euro_counter_commands.cpp (0x25 steps:
+ *                                                   memory/bit_step_sequence.h)
  *   ICC_MIFS_*                                      contactless/mifare_commands.cpp (layouts:
  *                                                   contactless/mifare_layouts.h)
  *   HCR_ MIFARE twins, HCR_Get_Info, HCR_GetVersion contactless/hcr_commands.cpp
@@ -232,6 +234,39 @@ CALDRENIX_API int API_3W_AccessInit(int channel, const uint8_t *psc, int timeout
 /* Writes without protect bit and reads back: 0 written and equal; -1 the write failed (or count
  * outside 1..100, nothing sent); -2 the read-back failed or came short; -3 it differs. */
 CALDRENIX_API int API_3W_WriteChk(int channel, int address, int count, const uint8_t *data, int timeoutMs);
+
+/* ---- Euro counter cards ---- */
+
+/* Counter cards driven bit by bit: each call sends one packet of steps (reset, `a` clock pulses
+ * that move the card's address pointer on, bits read or written, ...) that the reader carries out
+ * in order, answering each step with one record; the answer to one step decides the result. The
+ * pointer goes back to bit 0 only on a reset, so the calls that do not reset continue from where
+ * the last one left it. `mode` not 0 sets the flag bit (0x80) of the steps that carry it.
+ * Bits travel packed from the most significant bit of the first byte: b bits in (b + 7) / 8
+ * bytes. A bit count travels in one byte: the card sees b mod 256 bits.
+ * Results: the data bytes of the deciding answer (1 when it carries none), or: 22 a bit count
+ * outside 1..807 (b / 8 above 100), or `a` outside 0..255; -21 a null buffer; -3 the reader did
+ * not answer every step (the card refused one); else the command cycle's codes. Nothing is sent
+ * on a refusal. */
+
+/* Resets the card (pointer to bit 0). */
+CALDRENIX_API int ICC_Euro_Reset(int channel, int timeoutMs);
+/* Advances by `a` (none when 0) and writes `bits` bits of `data`. */
+CALDRENIX_API int ICC_Euro_Write(int channel, int a, int bits, const uint8_t *data, int mode, int timeoutMs);
+/* Advances by `a` (none when 0) and reads `bits` bits into `buffer` ((bits + 7) / 8 + 2 bytes).
+ * Returns the number of bytes read. */
+CALDRENIX_API int ICC_Euro_Read(int channel, int a, int bits, uint8_t *buffer, int mode, int timeoutMs);
+/* Advances by `a` (none when 0) and reloads: the counter bit there is spent and the stage after
+ * it filled again. */
+CALDRENIX_API int ICC_Euro_Reloading(int channel, int a, int mode, int timeoutMs);
+/* Resets, advances by `a`, writes one bit, advances by `a` again and presents the six bytes of
+ * `challenge`. Returns the length of the card's answer to the challenge (the answer itself is not
+ * delivered). */
+CALDRENIX_API int ICC_Euro_Authenticate(int channel, int a, const uint8_t *challenge, int mode, int timeoutMs);
+/* Advances by `a` (none when 0), writes one bit, advances to bit 80 and presents the four-byte
+ * transport `code`, whose fourth byte is sent as 0xFF: the call sets code[3] to 0xFF (after its
+ * checks, on the call that sends). */
+CALDRENIX_API int ICC_Euro_TransportCode(int channel, int a, uint8_t *code, int mode, int timeoutMs);
 
 /* ---- Processor cards and SAMs (T=0 APDUs) ---- */
 

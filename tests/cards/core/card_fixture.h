@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "sim/simulator.h"
 #include "tests/support/simulated_reader_test.h"
 
@@ -27,5 +28,18 @@ class CardTest : public testsupport::SimulatedReaderTest {
   // The payload of the only request received since the log was last cleared.
   Bytes OnlyRequest() const;
 };
+
+// Calls `call` every 5 ms until it returns something other than 0 or `limitMs` passed (an
+// asynchronous channel's polling); counts the 0s into `*pendingCalls`.
+template <typename Call>
+int PollUntilDone(Call call, int limitMs, int* pendingCalls) {
+  const uint32_t end = platform::TickCount() + static_cast<uint32_t>(limitMs);
+  int result = 0;
+  while ((result = call()) == 0 && !platform::TickPassed(end, platform::TickCount())) {
+    ++*pendingCalls;
+    platform::SleepMs(5);
+  }
+  return result;
+}
 
 }  // namespace cardtest
