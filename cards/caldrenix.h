@@ -13,6 +13,7 @@
  *   ICC_3W_*, API_3W_*                              memory/three_wire_commands.cpp, three_wire_access.cpp
  *   ICC_Euro_*                                      memory/euro_counter_commands.cpp (0x25 steps:
  *                                                   memory/bit_step_sequence.h)
+ *   ICC_8C_*                                        memory/card_8c_commands.cpp
  *   ICC_MIFS_*                                      contactless/mifare_commands.cpp (layouts:
  *                                                   contactless/mifare_layouts.h)
  *   HCR_ MIFARE twins, HCR_Get_Info, HCR_GetVersion contactless/hcr_commands.cpp
@@ -267,6 +268,36 @@ CALDRENIX_API int ICC_Euro_Authenticate(int channel, int a, const uint8_t *chall
  * transport `code`, whose fourth byte is sent as 0xFF: the call sets code[3] to 0xFF (after its
  * checks, on the call that sends). */
 CALDRENIX_API int ICC_Euro_TransportCode(int channel, int a, uint8_t *code, int mode, int timeoutMs);
+
+/* ---- 8C cards ---- */
+
+/* Bit-addressed memory cards, driven like the Euro counter cards: one packet of steps per call.
+ * `a` clock pulses move the card's address pointer on; a reset puts it back to bit 0. Bits are
+ * packed as for the Euro counter cards. `mode` of the writes: 0 erases and writes (the bits take
+ * the data's values), not 0 writes without erasing (on the simulated card: bits only go from 1
+ * to 0). The reads deliver the bits read into `buffer` ((bits + 7) / 8 + 2 bytes) and return the
+ * number of bytes read; the other calls return the data bytes of the answer to their first step
+ * (1 when it carries none). Codes: 22 a bit count outside 1..800 or `a` outside 0..255; -21 a null
+ * buffer; -3 the reader did not answer every step; else the command cycle's. */
+
+/* Resets the card. */
+CALDRENIX_API int ICC_8C_CardReset(int channel, int timeoutMs);
+/* Advances by `a` (the step is sent also for 0). */
+CALDRENIX_API int ICC_8C_IncPointer(int channel, int a, int timeoutMs);
+/* Advances by `a` (none when 0) and reads `bits` bits, moving the pointer past them.
+ * `unused` keeps its place. */
+CALDRENIX_API int ICC_8C_IncRead(int channel, int a, int bits, uint8_t *buffer, int unused, int timeoutMs);
+/* Resets, advances by `a` (none when 0) and reads `bits` bits. `unused` keeps its place. */
+CALDRENIX_API int ICC_8C_Read(int channel, int a, int bits, uint8_t *buffer, int unused, int timeoutMs);
+/* Advances by `a` (none when 0) and writes `bits` bits of `data`. */
+CALDRENIX_API int ICC_8C_IncWrite(int channel, int a, int bits, const uint8_t *data, int mode, int timeoutMs);
+/* Resets, advances by `a` (none when 0) and writes `bits` bits of `data`. */
+CALDRENIX_API int ICC_8C_Write(int channel, int a, int bits, const uint8_t *data, int mode, int timeoutMs);
+/* As ICC_8C_Write, then resets, advances again and reads the bits back, in the same packet.
+ * 0 the bits read back equal those written; -3 (CALDRENIX_E_CHECK_DIFFERS) they differ or fewer
+ * came back; else a negative code. On an asynchronous channel the collecting call returns the
+ * number of bytes read back when they are equal (0 there means "still waiting"). */
+CALDRENIX_API int ICC_8C_WriteChk(int channel, int a, int bits, const uint8_t *data, int mode, int timeoutMs);
 
 /* ---- Processor cards and SAMs (T=0 APDUs) ---- */
 

@@ -2,9 +2,9 @@
 //
 //   card insert <addr> two-wire|three-wire [image]   a fresh card (PSC FF FF FF / FF FF), or the
 //                                                    card saved in `image`, replaces the slot's card
-//   card insert <addr> euro-counter [image]          a fresh Euro counter card (full counter,
-//                                                    transport code FF FF FF FF), or the card
-//                                                    saved in `image`
+//   card insert <addr> euro-counter|8c [image]       a fresh Euro counter card (full counter,
+//                                                    transport code FF FF FF FF) or 8C card, or
+//                                                    the card saved in `image`
 //   card insert <addr> processor                     a T=0 processor card holding the transparent
 //                                                    file kProcessorCardFile (a line of text)
 //   card remove <addr>                               the card is pulled (it loses power)
