@@ -14,6 +14,7 @@
  *   ICC_Euro_*                                      memory/euro_counter_commands.cpp (0x25 steps:
  *                                                   memory/bit_step_sequence.h)
  *   ICC_8C_*                                        memory/card_8c_commands.cpp
+ *   ICC_SPI_*                                       memory/spi_flash_commands.cpp
  *   ICC_MIFS_*                                      contactless/mifare_commands.cpp (layouts:
  *                                                   contactless/mifare_layouts.h)
  *   HCR_ MIFARE twins, HCR_Get_Info, HCR_GetVersion contactless/hcr_commands.cpp
@@ -78,6 +79,10 @@ extern "C" {
 #define CALDRENIX_E_CHECK_WRITE (-1)
 #define CALDRENIX_E_CHECK_READ (-2)
 #define CALDRENIX_E_CHECK_DIFFERS (-3)
+/* SPI flash cards: the outstanding command's deadline passed (or no such channel); a count
+ * outside the call's range. */
+#define CALDRENIX_E_SPI_TIMED_OUT (-10)
+#define CALDRENIX_E_SPI_COUNT (-11)
 /* DES and checksums: a null pointer (or a negative length). */
 #define CALDRENIX_E_ARGUMENT (-1)
 
@@ -298,6 +303,42 @@ CALDRENIX_API int ICC_8C_Write(int channel, int a, int bits, const uint8_t *data
  * came back; else a negative code. On an asynchronous channel the collecting call returns the
  * number of bytes read back when they are equal (0 there means "still waiting"). */
 CALDRENIX_API int ICC_8C_WriteChk(int channel, int a, int bits, const uint8_t *data, int mode, int timeoutMs);
+
+/* ---- SPI flash cards ---- */
+
+/* Serial-flash cards of main-memory pages, two buffers and a status register. A flash address is
+ * a page `page` and a byte `byte` in it (nine bits). Each call sends the flash command with
+ * opcode `opcode` (low byte) between two chip-select records; the answer to the command decides.
+ * Buffer selector `selector`: buffer 1 when its low byte is 1, else buffer 2.
+ * Opcodes: 0x52 page read, 0x54/0x56 buffer read, 0x57 status register read, 0x53/0x55 page to
+ * buffer, 0x60/0x61 page compare with buffer, 0x58/0x59 auto page rewrite, 0x83/0x86 buffer to
+ * page with erase, 0x88/0x89 buffer to page without erase, 0x84/0x87 buffer write, 0x82/0x85
+ * page program through buffer (each pair: buffer 1 / buffer 2).
+ * Results: writes 1 when done (or the data bytes of the card's answer), reads the number of bytes
+ * read, or: -10 the outstanding command's deadline passed or no such channel; -11 a count outside
+ * 0..100 (writes) or 1..100 (reads); -1 an opcode outside the list; -21 a null buffer; -3 the
+ * reader did not answer all three records (the card refused the command); else the command
+ * cycle's codes. Nothing is sent on a refusal. */
+
+/* Sends `count` bytes of `data` (may be null when count is 0) after the flash command. */
+CALDRENIX_API int ICC_SPI_Write(int channel, int page, int byte, int count, const uint8_t *data, int opcode,
+                                int timeoutMs);
+/* Reads `count` bytes with the flash command into `buffer` (count + 2 bytes). */
+CALDRENIX_API int ICC_SPI_Read(int channel, int page, int byte, int count, uint8_t *buffer, int opcode,
+                               int timeoutMs);
+CALDRENIX_API int ICC_SPI_MMPRead(int channel, int page, int byte, int count, uint8_t *buffer, int timeoutMs);
+CALDRENIX_API int ICC_SPI_BufferRead(int channel, int byte, int count, int selector, uint8_t *buffer, int timeoutMs);
+/* One status byte into `buffer` (3 bytes). */
+CALDRENIX_API int ICC_SPI_StatusRegister(int channel, uint8_t *buffer, int timeoutMs);
+CALDRENIX_API int ICC_SPI_MMPToBufferTransfer(int channel, int page, int selector, int timeoutMs);
+CALDRENIX_API int ICC_SPI_MMPToBufferCompare(int channel, int page, int selector, int timeoutMs);
+CALDRENIX_API int ICC_SPI_BufferWrite(int channel, int byte, int count, int selector, const uint8_t *data,
+                                      int timeoutMs);
+CALDRENIX_API int ICC_SPI_BufferToMMPPWithBuiltInErase(int channel, int page, int selector, int timeoutMs);
+CALDRENIX_API int ICC_SPI_BufferToMMPPWithOutBuiltInErase(int channel, int page, int selector, int timeoutMs);
+CALDRENIX_API int ICC_SPI_MMPPThroughBuffer(int channel, int page, int byte, int selector, int count,
+                                            const uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_SPI_AutoPageReWriteThroughBuffer(int channel, int page, int selector, int timeoutMs);
 
 /* ---- Processor cards and SAMs (T=0 APDUs) ---- */
 

@@ -6,6 +6,7 @@
 #include "sim/cards/card_8c.h"
 #include "sim/cards/euro_counter_card.h"
 #include "sim/cards/processor_card.h"
+#include "sim/cards/spi_flash_card.h"
 #include "sim/cards/three_wire_card.h"
 #include "sim/cards/two_wire_card.h"
 
@@ -31,6 +32,7 @@ std::shared_ptr<Card> NewCard(const std::string& family) {
   if (family == "three-wire") return std::make_shared<ThreeWireCard>();
   if (family == "euro-counter") return std::make_shared<EuroCounterCard>();
   if (family == "8c") return std::make_shared<Card8C>();
+  if (family == "spi-flash") return std::make_shared<SpiFlashCard>();
   if (family == "processor") {
     // A processor card with one transparent file to select and read.
     auto card = std::make_shared<ProcessorCard>();
@@ -44,7 +46,7 @@ std::shared_ptr<Card> NewCard(const std::string& family) {
 }  // namespace
 
 ConsoleReply RunCardCommand(Simulator& simulator, const std::vector<std::string>& words) {
-  const char* usage = "usage: card insert <addr> two-wire|three-wire|euro-counter|8c|processor [image] | card remove <addr> | "
+  const char* usage = "usage: card insert <addr> two-wire|three-wire|euro-counter|8c|spi-flash|processor [image] | card remove <addr> | "
                       "card save|load <addr> <image>";
   int address = 0;
   if (words.size() < 3 || !ParseAddress(words[2], &address)) return Error(usage);

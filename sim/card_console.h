@@ -5,6 +5,8 @@
 //   card insert <addr> euro-counter|8c [image]       a fresh Euro counter card (full counter,
 //                                                    transport code FF FF FF FF) or 8C card, or
 //                                                    the card saved in `image`
+//   card insert <addr> spi-flash [image]             an erased serial-flash card (2048 pages of
+//                                                    264 bytes), or the one saved in `image`
 //   card insert <addr> processor                     a T=0 processor card holding the transparent
 //                                                    file kProcessorCardFile (a line of text)
 //   card remove <addr>                               the card is pulled (it loses power)
