@@ -28,12 +28,15 @@ void AddReset(BitStepSequence& steps) { steps.Add(0x00, 0x00, 0x28, 0x00, 0x01);
 
 void AddAdvance(BitStepSequence& steps, int pulses) { steps.Add(0x00, 0x00, 0x2A, 0x00, pulses); }
 
-void AddAdvanceUnlessZero(BitStepSequence& steps, int pulses) {
-  if (pulses != 0) AddAdvance(steps, pulses);
+// [reset,] and an advance by a unless a is 0: where a read or write starts.
+void AddStart(BitStepSequence& steps, bool reset, int a) {
+  if (reset) AddReset(steps);
+  if (a != 0) AddAdvance(steps, a);
 }
 
 void AddRead(BitStepSequence& steps, int kind, int bits) { steps.Add(0x00, kind, 0x2A, 0x00, bits); }
 
+// W1 W2: write without erasing when the mode flag is not 0.
 void AddWrite(BitStepSequence& steps, int bits, const uint8_t* data, int mode) {
   const bool withoutErase = mode != 0;
   steps.Add(0x51, 0x5B, withoutErase ? 0x32 : 0x36, withoutErase ? 0xB3 : 0xB7, bits, data, BitBytes(bits));
@@ -52,11 +55,26 @@ int Run(int channel, const BitStepSequence& steps, int recordIndex, uint8_t* out
                      ParserResult);
 }
 
-// A read of `bits` bits after the steps in `steps`, delivered into `buffer` ((b + 7) / 8 + 2 bytes).
-int RunRead(int channel, BitStepSequence& steps, int kind, int bits, uint8_t* buffer, int refusal, int timeoutMs) {
+// A read of `kind` after a reset (or from where the pointer stands) and `a` clock pulses, delivered
+// into `buffer` ((b + 7) / 8 + 2 bytes): the answer to the read step decides.
+int RunRead(int channel, bool reset, int a, int kind, int bits, uint8_t* buffer, int timeoutMs) {
+  const int refusal = CheckArguments(a, bits, buffer);
+  BitStepSequence steps;
   if (refusal != 0) return Run(channel, steps, kFirstStep, nullptr, 0, refusal, timeoutMs);
+  AddStart(steps, reset, a);
   AddRead(steps, kind, bits);
   return Run(channel, steps, steps.size() - 1, buffer, BitBytes(bits) + 2, 0, timeoutMs);
+}
+
+// A write after a reset (or from where the pointer stands) and `a` clock pulses.
+int RunWrite(int channel, bool reset, int a, int bits, const uint8_t* data, int mode, int timeoutMs) {
+  const int refusal = CheckArguments(a, bits, data);
+  BitStepSequence steps;
+  if (refusal == 0) {
+    AddStart(steps, reset, a);
+    AddWrite(steps, bits, data, mode);
+  }
+  return Run(channel, steps, kFirstStep, nullptr, 0, refusal, timeoutMs);
 }
 
 // True when the first `bits` bits of a and b are equal (bits packed from the most significant bit).
@@ -89,52 +107,28 @@ int ICC_8C_IncPointer(int channel, int a, int timeoutMs) {
 }
 
 int ICC_8C_IncRead(int channel, int a, int bits, uint8_t* buffer, int, int timeoutMs) {
-  const int refusal = CheckArguments(a, bits, buffer);
-  BitStepSequence steps;
-  if (refusal == 0) AddAdvanceUnlessZero(steps, a);
-  return RunRead(channel, steps, kIncrementalRead, bits, buffer, refusal, timeoutMs);
+  return RunRead(channel, false, a, kIncrementalRead, bits, buffer, timeoutMs);
 }
 
 int ICC_8C_Read(int channel, int a, int bits, uint8_t* buffer, int, int timeoutMs) {
-  const int refusal = CheckArguments(a, bits, buffer);
-  BitStepSequence steps;
-  if (refusal == 0) {
-    AddReset(steps);
-    AddAdvanceUnlessZero(steps, a);
-  }
-  return RunRead(channel, steps, kRead, bits, buffer, refusal, timeoutMs);
+  return RunRead(channel, true, a, kRead, bits, buffer, timeoutMs);
 }
 
 int ICC_8C_IncWrite(int channel, int a, int bits, const uint8_t* data, int mode, int timeoutMs) {
-  const int refusal = CheckArguments(a, bits, data);
-  BitStepSequence steps;
-  if (refusal == 0) {
-    AddAdvanceUnlessZero(steps, a);
-    AddWrite(steps, bits, data, mode);
-  }
-  return Run(channel, steps, kFirstStep, nullptr, 0, refusal, timeoutMs);
+  return RunWrite(channel, false, a, bits, data, mode, timeoutMs);
 }
 
 int ICC_8C_Write(int channel, int a, int bits, const uint8_t* data, int mode, int timeoutMs) {
-  const int refusal = CheckArguments(a, bits, data);
-  BitStepSequence steps;
-  if (refusal == 0) {
-    AddReset(steps);
-    AddAdvanceUnlessZero(steps, a);
-    AddWrite(steps, bits, data, mode);
-  }
-  return Run(channel, steps, kFirstStep, nullptr, 0, refusal, timeoutMs);
+  return RunWrite(channel, true, a, bits, data, mode, timeoutMs);
 }
 
 int ICC_8C_WriteChk(int channel, int a, int bits, const uint8_t* data, int mode, int timeoutMs) {
   const int refusal = CheckArguments(a, bits, data);
   BitStepSequence steps;
   if (refusal == 0) {
-    AddReset(steps);
-    AddAdvanceUnlessZero(steps, a);
+    AddStart(steps, true, a);
     AddWrite(steps, bits, data, mode);
-    AddReset(steps);
-    AddAdvanceUnlessZero(steps, a);
+    AddStart(steps, true, a);
     AddRead(steps, kIncrementalRead, bits);
   }
   // The bits read back go to a buffer of the call's own and are compared with the bits written:

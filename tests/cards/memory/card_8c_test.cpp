@@ -19,29 +19,12 @@ using testbytes::Concat;
 const Bytes kReset = {0x25, 0x05, 0x00, 0x00, 0x28, 0x00, 0x01};
 Bytes Advance(uint8_t a) { return {0x25, 0x05, 0x00, 0x00, 0x2A, 0x00, a}; }
 
-class Card8CTest : public CardTest {
- protected:
-  void SetUp() override {
-    CardTest::SetUp();
-    card_ = std::make_shared<sim::Card8C>();
-    sim_.InsertCard(0, card_);
-    h_ = Open();
-  }
-
-  std::shared_ptr<sim::Card8C> card_;
-  int h_ = 0;
-};
+using Card8CTest = CardInSlotTest<sim::Card8C>;
 
 TEST_F(Card8CTest, PacketsAreByteExact) {
   uint8_t buffer[100 + 2] = {};
   const uint8_t data[2] = {0x12, 0x80};
-  struct Case {
-    const char* what;
-    std::function<int()> call;
-    int result;
-    Bytes packet;
-  };
-  const Case cases[] = {
+  const CallCase cases[] = {
       {"reset", [&] { return ICC_8C_CardReset(h_, kTimeoutMs); }, 1, kReset},
       {"advance by 0 still sent", [&] { return ICC_8C_IncPointer(h_, 0, kTimeoutMs); }, 1, Advance(0)},
       // Bit 0 is the maker's: the card refuses the write.
@@ -61,41 +44,26 @@ TEST_F(Card8CTest, PacketsAreByteExact) {
        Concat({kReset, Advance(64), {0x25, 0x07, 0x51, 0x5B, 0x36, 0xB7, 0x0C, 0x12, 0x80}, kReset, Advance(64),
                {0x25, 0x05, 0x00, 0x60, 0x2A, 0x00, 0x0C}})},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    sim_.ClearLog();
-    EXPECT_EQ(c.call(), c.result);
-    EXPECT_EQ(OnlyRequest(), c.packet);
-  }
+  ExpectPackets(cases);
 }
 
 TEST_F(Card8CTest, RefusedArgumentsSendNothing) {
   uint8_t buffer[104] = {};
-  struct Case {
-    const char* what;
-    int result;
-    std::function<int()> call;
+  const CallCase cases[] = {
+      {"read of 0 bits", [&] { return ICC_8C_Read(h_, 0, 0, buffer, 0, kTimeoutMs); }, 22},
+      {"read of 801 bits", [&] { return ICC_8C_Read(h_, 0, 801, buffer, 0, kTimeoutMs); }, 22},
+      {"incremental read of -8 bits", [&] { return ICC_8C_IncRead(h_, 0, -8, buffer, 0, kTimeoutMs); }, 22},
+      {"write of 801 bits", [&] { return ICC_8C_Write(h_, 64, 801, buffer, 0, kTimeoutMs); }, 22},
+      {"incremental write of a very large count", [&] { return ICC_8C_IncWrite(h_, 0, INT32_MAX, buffer, 0, kTimeoutMs); }, 22},
+      {"checked write of 0 bits", [&] { return ICC_8C_WriteChk(h_, 64, 0, buffer, 0, kTimeoutMs); }, 22},
+      {"advance by 256", [&] { return ICC_8C_IncPointer(h_, 256, kTimeoutMs); }, 22},
+      {"advance by -1 before a read", [&] { return ICC_8C_Read(h_, -1, 8, buffer, 0, kTimeoutMs); }, 22},
+      {"read into no buffer", [&] { return ICC_8C_Read(h_, 0, 8, nullptr, 0, kTimeoutMs); }, -21},
+      {"incremental read into no buffer", [&] { return ICC_8C_IncRead(h_, 0, 8, nullptr, 0, kTimeoutMs); }, -21},
+      {"write from no buffer", [&] { return ICC_8C_Write(h_, 64, 8, nullptr, 0, kTimeoutMs); }, -21},
+      {"checked write from no buffer", [&] { return ICC_8C_WriteChk(h_, 64, 8, nullptr, 0, kTimeoutMs); }, -21},
   };
-  const Case cases[] = {
-      {"read of 0 bits", 22, [&] { return ICC_8C_Read(h_, 0, 0, buffer, 0, kTimeoutMs); }},
-      {"read of 801 bits", 22, [&] { return ICC_8C_Read(h_, 0, 801, buffer, 0, kTimeoutMs); }},
-      {"incremental read of -8 bits", 22, [&] { return ICC_8C_IncRead(h_, 0, -8, buffer, 0, kTimeoutMs); }},
-      {"write of 801 bits", 22, [&] { return ICC_8C_Write(h_, 64, 801, buffer, 0, kTimeoutMs); }},
-      {"incremental write of a very large count", 22,
-       [&] { return ICC_8C_IncWrite(h_, 0, INT32_MAX, buffer, 0, kTimeoutMs); }},
-      {"checked write of 0 bits", 22, [&] { return ICC_8C_WriteChk(h_, 64, 0, buffer, 0, kTimeoutMs); }},
-      {"advance by 256", 22, [&] { return ICC_8C_IncPointer(h_, 256, kTimeoutMs); }},
-      {"advance by -1 before a read", 22, [&] { return ICC_8C_Read(h_, -1, 8, buffer, 0, kTimeoutMs); }},
-      {"read into no buffer", -21, [&] { return ICC_8C_Read(h_, 0, 8, nullptr, 0, kTimeoutMs); }},
-      {"incremental read into no buffer", -21, [&] { return ICC_8C_IncRead(h_, 0, 8, nullptr, 0, kTimeoutMs); }},
-      {"write from no buffer", -21, [&] { return ICC_8C_Write(h_, 64, 8, nullptr, 0, kTimeoutMs); }},
-      {"checked write from no buffer", -21, [&] { return ICC_8C_WriteChk(h_, 64, 8, nullptr, 0, kTimeoutMs); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.call(), c.result);
-  }
-  EXPECT_TRUE(Requests().empty());
+  ExpectRefusedUnsent(cases);
 }
 
 TEST_F(Card8CTest, BitsWrittenAreReadBack) {
@@ -165,13 +133,7 @@ TEST_F(Card8CTest, CheckedWriteComparesTheBitsReadBack) {
 TEST_F(Card8CTest, TheDecidingAnswer) {
   uint8_t buffer[2 + 2] = {};
   const uint8_t data[1] = {0xFF};
-  struct Case {
-    const char* what;
-    Bytes answer;
-    std::function<int()> call;
-    int result;
-  };
-  const Case cases[] = {
+  const AnsweredCase cases[] = {
       {"read: the third record", {0x25, 0x00, 0x25, 0x00, 0x25, 0x02, 0xAA, 0xBB},
        [&] { return ICC_8C_Read(h_, 70, 16, buffer, 0, kTimeoutMs); }, 2},
       {"incremental read without an advance: the only record", {0x25, 0x02, 0xAA, 0xBB},
@@ -185,11 +147,7 @@ TEST_F(Card8CTest, TheDecidingAnswer) {
       {"one bare acknowledgement for the packet", {0x00},
        [&] { return ICC_8C_IncWrite(h_, 70, 8, data, 0, kTimeoutMs); }, 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    sim_.ScriptPacketAnswer(0, c.answer);
-    EXPECT_EQ(c.call(), c.result);
-  }
+  ExpectResultsOfAnswers(cases);
   sim_.ScriptPacketAnswer(0, {0x25, 0x00, 0x25, 0x02, 0xAA, 0xBB});
   ASSERT_EQ(ICC_8C_IncRead(h_, 4, 16, buffer, 0, kTimeoutMs), 2);
   EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0xAA, 0xBB, 0, 0}));

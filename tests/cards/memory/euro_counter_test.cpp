@@ -22,14 +22,11 @@ const Bytes kResetSteps = {0x25, 0x05, 0x00, 0x00, 0x21, 0x00, 0x01, 0x25, 0x05,
 constexpr int kFullCounter = 8 * (4096 + 512 + 64 + 8 + 1);
 const std::array<uint8_t, 6> kChallenge = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 
-class EuroCounterTest : public CardTest {
+class EuroCounterTest : public CardInSlotTest<sim::EuroCounterCard> {
  protected:
-  void SetUp() override {
-    CardTest::SetUp();
-    card_ = std::make_shared<sim::EuroCounterCard>(std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8},
-                                                   std::array<uint8_t, 4>{0xA5, 0x5A, 0xC3, 0xFF});
-    sim_.InsertCard(0, card_);
-    h_ = Open();
+  std::shared_ptr<sim::EuroCounterCard> NewCard() override {
+    return std::make_shared<sim::EuroCounterCard>(std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8},
+                                                  std::array<uint8_t, 4>{0xA5, 0x5A, 0xC3, 0xFF});
   }
   // Resets the card (pointer to bit 0) and clears the request log; fails the test otherwise.
   void ResetCard() {
@@ -43,9 +40,6 @@ class EuroCounterTest : public CardTest {
     EXPECT_EQ(ICC_Euro_Read(h_, 80, 40, counter, 0, kTimeoutMs), 5);
     return Bytes(counter, counter + 5);
   }
-
-  std::shared_ptr<sim::EuroCounterCard> card_;
-  int h_ = 0;
 };
 
 // Each call runs on a card just reset (its pointer at bit 0).
@@ -106,35 +100,24 @@ TEST_F(EuroCounterTest, PacketsAreByteExact) {
 TEST_F(EuroCounterTest, RefusedArgumentsSendNothing) {
   uint8_t buffer[104] = {};
   uint8_t code[4] = {1, 2, 3, 4};
-  struct Case {
-    const char* what;
-    int result;
-    std::function<int()> call;
+  const CallCase cases[] = {
+      {"write of 0 bits", [&] { return ICC_Euro_Write(h_, 0, 0, buffer, 0, kTimeoutMs); }, 22},
+      {"write of 808 bits", [&] { return ICC_Euro_Write(h_, 0, 808, buffer, 0, kTimeoutMs); }, 22},
+      {"write of -1 bits", [&] { return ICC_Euro_Write(h_, 0, -1, buffer, 0, kTimeoutMs); }, 22},
+      {"read of 0 bits", [&] { return ICC_Euro_Read(h_, 0, 0, buffer, 0, kTimeoutMs); }, 22},
+      {"read of 808 bits", [&] { return ICC_Euro_Read(h_, 0, 808, buffer, 0, kTimeoutMs); }, 22},
+      {"read of a very negative count", [&] { return ICC_Euro_Read(h_, 0, INT32_MIN, buffer, 0, kTimeoutMs); }, 22},
+      {"256 pulses", [&] { return ICC_Euro_Read(h_, 256, 8, buffer, 0, kTimeoutMs); }, 22},
+      {"-1 pulses", [&] { return ICC_Euro_Write(h_, -1, 8, buffer, 0, kTimeoutMs); }, 22},
+      {"reload after 256 pulses", [&] { return ICC_Euro_Reloading(h_, 256, 0, kTimeoutMs); }, 22},
+      {"authentication after -5 pulses", [&] { return ICC_Euro_Authenticate(h_, -5, buffer, 0, kTimeoutMs); }, 22},
+      {"transport code after a very negative count", [&] { return ICC_Euro_TransportCode(h_, INT32_MIN, code, 0, kTimeoutMs); }, 22},
+      {"write from no buffer", [&] { return ICC_Euro_Write(h_, 0, 8, nullptr, 0, kTimeoutMs); }, -21},
+      {"read into no buffer", [&] { return ICC_Euro_Read(h_, 0, 8, nullptr, 0, kTimeoutMs); }, -21},
+      {"authentication without a challenge", [&] { return ICC_Euro_Authenticate(h_, 0, nullptr, 0, kTimeoutMs); }, -21},
+      {"transport code without a code", [&] { return ICC_Euro_TransportCode(h_, 0, nullptr, 0, kTimeoutMs); }, -21},
   };
-  const Case cases[] = {
-      {"write of 0 bits", 22, [&] { return ICC_Euro_Write(h_, 0, 0, buffer, 0, kTimeoutMs); }},
-      {"write of 808 bits", 22, [&] { return ICC_Euro_Write(h_, 0, 808, buffer, 0, kTimeoutMs); }},
-      {"write of -1 bits", 22, [&] { return ICC_Euro_Write(h_, 0, -1, buffer, 0, kTimeoutMs); }},
-      {"read of 0 bits", 22, [&] { return ICC_Euro_Read(h_, 0, 0, buffer, 0, kTimeoutMs); }},
-      {"read of 808 bits", 22, [&] { return ICC_Euro_Read(h_, 0, 808, buffer, 0, kTimeoutMs); }},
-      {"read of a very negative count", 22, [&] { return ICC_Euro_Read(h_, 0, INT32_MIN, buffer, 0, kTimeoutMs); }},
-      {"256 pulses", 22, [&] { return ICC_Euro_Read(h_, 256, 8, buffer, 0, kTimeoutMs); }},
-      {"-1 pulses", 22, [&] { return ICC_Euro_Write(h_, -1, 8, buffer, 0, kTimeoutMs); }},
-      {"reload after 256 pulses", 22, [&] { return ICC_Euro_Reloading(h_, 256, 0, kTimeoutMs); }},
-      {"authentication after -5 pulses", 22, [&] { return ICC_Euro_Authenticate(h_, -5, buffer, 0, kTimeoutMs); }},
-      {"transport code after a very negative count", 22,
-       [&] { return ICC_Euro_TransportCode(h_, INT32_MIN, code, 0, kTimeoutMs); }},
-      {"write from no buffer", -21, [&] { return ICC_Euro_Write(h_, 0, 8, nullptr, 0, kTimeoutMs); }},
-      {"read into no buffer", -21, [&] { return ICC_Euro_Read(h_, 0, 8, nullptr, 0, kTimeoutMs); }},
-      {"authentication without a challenge", -21,
-       [&] { return ICC_Euro_Authenticate(h_, 0, nullptr, 0, kTimeoutMs); }},
-      {"transport code without a code", -21, [&] { return ICC_Euro_TransportCode(h_, 0, nullptr, 0, kTimeoutMs); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.call(), c.result);
-  }
-  EXPECT_TRUE(Requests().empty());
+  ExpectRefusedUnsent(cases);
   EXPECT_EQ(Bytes(code, code + 4), (Bytes{1, 2, 3, 4})) << "a refused call leaves the code as it was";
 }
 
@@ -143,13 +126,7 @@ TEST_F(EuroCounterTest, RefusedArgumentsSendNothing) {
 TEST_F(EuroCounterTest, TheRecordIndexSelectsTheDecidingAnswer) {
   uint8_t buffer[2 + 2] = {};
   uint8_t code[4] = {};
-  struct Case {
-    const char* what;
-    Bytes answer;
-    std::function<int()> call;
-    int result;
-  };
-  const Case cases[] = {
+  const AnsweredCase cases[] = {
       {"read after an advance: the second record", {0x25, 0x00, 0x25, 0x02, 0xAB, 0xCD},
        [&] { return ICC_Euro_Read(h_, 4, 16, buffer, 0, kTimeoutMs); }, 2},
       {"read without an advance: the only record", {0x25, 0x02, 0xAB, 0xCD},
@@ -174,11 +151,7 @@ TEST_F(EuroCounterTest, TheRecordIndexSelectsTheDecidingAnswer) {
       {"a record running past the end", {0x25, 0x00, 0x01, 0x25},
        [&] { return ICC_Euro_Reloading(h_, 4, 0, kTimeoutMs); }, -2},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    sim_.ScriptPacketAnswer(0, c.answer);
-    EXPECT_EQ(c.call(), c.result);
-  }
+  ExpectResultsOfAnswers(cases);
   sim_.ScriptPacketAnswer(0, {0x25, 0x00, 0x25, 0x02, 0xAB, 0xCD});
   ASSERT_EQ(ICC_Euro_Read(h_, 4, 16, buffer, 0, kTimeoutMs), 2);
   EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0xAB, 0xCD, 0, 0})) << "the read step's bits and two zeros";

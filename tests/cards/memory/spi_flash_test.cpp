@@ -67,29 +67,12 @@ TEST(SpiFlashEncoderTest, CommandBytesAndLengths) {
   EXPECT_EQ(length, caldrenix::kPacketCapacity - 3);
 }
 
-class SpiFlashTest : public CardTest {
- protected:
-  void SetUp() override {
-    CardTest::SetUp();
-    card_ = std::make_shared<sim::SpiFlashCard>();
-    sim_.InsertCard(0, card_);
-    h_ = Open();
-  }
-
-  std::shared_ptr<sim::SpiFlashCard> card_;
-  int h_ = 0;
-};
+using SpiFlashTest = CardInSlotTest<sim::SpiFlashCard>;
 
 TEST_F(SpiFlashTest, PacketsAreByteExact) {
   uint8_t buffer[100 + 2] = {};
   const Bytes data = Sequence(4, 0xA0);
-  struct Case {
-    const char* what;
-    std::function<int()> call;
-    int result;
-    Bytes packet;
-  };
-  const Case cases[] = {
+  const CallCase cases[] = {
       {"page read", [&] { return ICC_SPI_MMPRead(h_, 1000, 260, 16, buffer, kTimeoutMs); }, 16,
        ReadPacket({0x40, 0x05, 0x01, 0xF0, 0x23, 0x08, 0x10, 0x52, 0x07, 0xD1, 0x04, 0, 0, 0, 0})},
       {"status register", [&] { return ICC_SPI_StatusRegister(h_, buffer, kTimeoutMs); }, 1,
@@ -109,12 +92,7 @@ TEST_F(SpiFlashTest, PacketsAreByteExact) {
       {"generic write of 100 bytes", [&] { return ICC_SPI_Write(h_, 0, 0, 100, Sequence(100).data(), 0x84, kTimeoutMs); },
        1, WritePacket(Concat({{0x40, 0x05, 0x01, 0xF1, 0x63, 0x04, 0x64, 0x84, 0x00, 0x00, 0x00}, Sequence(100)}))},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    sim_.ClearLog();
-    EXPECT_EQ(c.call(), c.result);
-    EXPECT_EQ(OnlyRequest(), c.packet);
-  }
+  ExpectPackets(cases);
 }
 
 // Each named page operation sends its opcode for buffer 1 and for buffer 2.
@@ -145,29 +123,19 @@ TEST_F(SpiFlashTest, NamedOperationsPickTheirBuffersOpcode) {
 
 TEST_F(SpiFlashTest, RefusedArgumentsSendNothing) {
   uint8_t buffer[104] = {};
-  struct Case {
-    const char* what;
-    int result;
-    std::function<int()> call;
+  const CallCase cases[] = {
+      {"read of 101", [&] { return ICC_SPI_Read(h_, 0, 0, 101, buffer, 0x52, kTimeoutMs); }, -11},
+      {"read of 0", [&] { return ICC_SPI_MMPRead(h_, 0, 0, 0, buffer, kTimeoutMs); }, -11},
+      {"read of a negative count", [&] { return ICC_SPI_BufferRead(h_, 0, -1, 1, buffer, kTimeoutMs); }, -11},
+      {"write of 101", [&] { return ICC_SPI_Write(h_, 0, 0, 101, buffer, 0x84, kTimeoutMs); }, -11},
+      {"write of a negative count", [&] { return ICC_SPI_BufferWrite(h_, 0, INT32_MIN, 1, buffer, kTimeoutMs); }, -11},
+      {"read into no buffer", [&] { return ICC_SPI_MMPRead(h_, 0, 0, 4, nullptr, kTimeoutMs); }, -21},
+      {"status into no buffer", [&] { return ICC_SPI_StatusRegister(h_, nullptr, kTimeoutMs); }, -21},
+      {"write of 3 bytes from no buffer", [&] { return ICC_SPI_MMPPThroughBuffer(h_, 0, 0, 1, 3, nullptr, kTimeoutMs); }, -21},
+      {"read with an unknown opcode", [&] { return ICC_SPI_Read(h_, 0, 0, 4, buffer, 0x99, kTimeoutMs); }, -1},
+      {"write with an unknown opcode", [&] { return ICC_SPI_Write(h_, 0, 0, 0, nullptr, 0x00, kTimeoutMs); }, -1},
   };
-  const Case cases[] = {
-      {"read of 101", -11, [&] { return ICC_SPI_Read(h_, 0, 0, 101, buffer, 0x52, kTimeoutMs); }},
-      {"read of 0", -11, [&] { return ICC_SPI_MMPRead(h_, 0, 0, 0, buffer, kTimeoutMs); }},
-      {"read of a negative count", -11, [&] { return ICC_SPI_BufferRead(h_, 0, -1, 1, buffer, kTimeoutMs); }},
-      {"write of 101", -11, [&] { return ICC_SPI_Write(h_, 0, 0, 101, buffer, 0x84, kTimeoutMs); }},
-      {"write of a negative count", -11, [&] { return ICC_SPI_BufferWrite(h_, 0, INT32_MIN, 1, buffer, kTimeoutMs); }},
-      {"read into no buffer", -21, [&] { return ICC_SPI_MMPRead(h_, 0, 0, 4, nullptr, kTimeoutMs); }},
-      {"status into no buffer", -21, [&] { return ICC_SPI_StatusRegister(h_, nullptr, kTimeoutMs); }},
-      {"write of 3 bytes from no buffer", -21,
-       [&] { return ICC_SPI_MMPPThroughBuffer(h_, 0, 0, 1, 3, nullptr, kTimeoutMs); }},
-      {"read with an unknown opcode", -1, [&] { return ICC_SPI_Read(h_, 0, 0, 4, buffer, 0x99, kTimeoutMs); }},
-      {"write with an unknown opcode", -1, [&] { return ICC_SPI_Write(h_, 0, 0, 0, nullptr, 0x00, kTimeoutMs); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.call(), c.result);
-  }
-  EXPECT_TRUE(Requests().empty());
+  ExpectRefusedUnsent(cases);
 }
 
 TEST_F(SpiFlashTest, APageWrittenThroughABufferAndReadBack) {
@@ -214,13 +182,7 @@ TEST_F(SpiFlashTest, APageWrittenThroughABufferAndReadBack) {
 TEST_F(SpiFlashTest, TheTransfersAnswerDecides) {
   uint8_t read[2 + 2] = {};
   const uint8_t data[2] = {1, 2};
-  struct Case {
-    const char* what;
-    Bytes answer;
-    std::function<int()> call;
-    int result;
-  };
-  const Case cases[] = {
+  const AnsweredCase cases[] = {
       {"read: the second record", {0x40, 0x00, 0x40, 0x02, 0xAA, 0xBB, 0x40, 0x00},
        [&] { return ICC_SPI_MMPRead(h_, 0, 0, 2, read, kTimeoutMs); }, 2},
       {"read refused by the card", {0x40, 0x00, 0x01, 0x40, 0x40, 0x40, 0x00},
@@ -234,11 +196,7 @@ TEST_F(SpiFlashTest, TheTransfersAnswerDecides) {
       {"write: the page operation refused at chip select", {0x40, 0x00, 0x40, 0x00, 0x01, 0x40, 0x40},
        [&] { return ICC_SPI_BufferToMMPPWithBuiltInErase(h_, 0, 1, kTimeoutMs); }, -3},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    sim_.ScriptPacketAnswer(0, c.answer);
-    EXPECT_EQ(c.call(), c.result);
-  }
+  ExpectResultsOfAnswers(cases);
 }
 
 // The card takes a command only between chip-select records, and runs a page operation when the
