@@ -15,6 +15,9 @@
  *                                                   memory/bit_step_sequence.h)
  *   ICC_8C_*                                        memory/card_8c_commands.cpp
  *   ICC_SPI_*                                       memory/spi_flash_commands.cpp
+ *   ICC_I2C_*                                       memory/i2c_commands.cpp
+ *   secure memory: ICC_SMWA*, ICC_*Zone*,
+ *   ICC_*Fuse, ICC_VerifyPWD, ICC_*Authentication   memory/secure_memory_commands.cpp
  *   ICC_MIFS_*                                      contactless/mifare_commands.cpp (layouts:
  *                                                   contactless/mifare_layouts.h)
  *   HCR_ MIFARE twins, HCR_Get_Info, HCR_GetVersion contactless/hcr_commands.cpp
@@ -25,6 +28,9 @@
  *   ICC_MPW9_*                                      devices/mpw9_commands.cpp
  *   DesKey, Des2Key, Des3Key, Des, Des3             crypto/des_key_schedule.cpp, des_block.cpp
  *   CRC_16ByteWise, CRC_32ByteWise, CRC_EBTA        crypto/table_checksum.cpp
+ *   SMWA_*                                          apps/smwa_exports.cpp (keys and card state:
+ *                                                   apps/smwa_application.*; records kept twice:
+ *                                                   apps/duplicated_record.*)
  */
 #ifndef CALDRENIX_H
 #define CALDRENIX_H
@@ -85,6 +91,32 @@ extern "C" {
 #define CALDRENIX_E_SPI_COUNT (-11)
 /* DES and checksums: a null pointer (or a negative length). */
 #define CALDRENIX_E_ARGUMENT (-1)
+/* Secure-memory zone exports: a user zone above 7; a count above 16; a configuration address of
+ * 128 or more, or a zone write that crosses a 16-byte page. */
+#define CALDRENIX_ZONE_REFUSED 15
+#define CALDRENIX_ZONE_COUNT_REFUSED 16
+#define CALDRENIX_ZONE_ADDRESS_REFUSED 84
+/* The SMWA application (several conditions share a value; each has its name). */
+#define CALDRENIX_SMWA_DONE 1                      /* personalised, read or written */
+#define CALDRENIX_SMWA_READ_REFUSED 0              /* the card refused the read password */
+#define CALDRENIX_E_SMWA_WRITE_REFUSED (-1)        /* the card refused the write or transport password */
+#define CALDRENIX_E_SMWA_READ_BACK (-1)            /* a written record reads back different */
+#define CALDRENIX_E_SMWA_IDENTIFICATION (-1)       /* the identification's check value or text checks fail */
+#define CALDRENIX_E_SMWA_NOT_BLANK (-1)            /* personalisation of a partly personalised card, or
+                                                      (SMWA_VerifyAndPersonalize) a personalisation failed */
+#define CALDRENIX_E_SMWA_NOT_SECURE_MEMORY (-2)    /* the card is not a secure-memory card */
+#define CALDRENIX_E_SMWA_TRANSPORT_REFUSED (-2)    /* an unpersonalised card refused its transport password */
+#define CALDRENIX_E_SMWA_NO_VALUE (-2)             /* neither copy of the value record is good */
+#define CALDRENIX_E_SMWA_PARTLY_PERSONALISED (-3)  /* one of the two personalisation fuses is blown */
+#define CALDRENIX_E_SMWA_CARD_NUMBER (-4)          /* a card number outside 1..999999 */
+#define CALDRENIX_E_SMWA_APPLICATION_CODE (-10)    /* the user record's application code differs */
+#define CALDRENIX_E_SMWA_DEBIT_TOO_LARGE (-12)     /* the debit exceeds the value; nothing written */
+#define CALDRENIX_E_SMWA_VALUE_OVERFLOW (-13)      /* the new value would not fit 32 bits; nothing written */
+#define CALDRENIX_E_SMWA_PERSONALISED (-100)       /* the card is personalised and valid already */
+#define CALDRENIX_E_SMWA_BLANK_OR_FAILED (-101)    /* a blank card (to SMWA_VerifyCard), or a personalised
+                                                      card that fails verification */
+#define CALDRENIX_E_SMWA_AUTHENTICATION (-102)     /* the card failed the mutual authentication */
+#define CALDRENIX_E_SMWA_NO_RANDOM (-103)          /* the system's random source gave no challenge */
 
 /* The reader's contactless status (MIS) codes; a contactless call returns
  * CALDRENIX_MIS_RESULT + status. Any other status is logged as MIS_UNKNOW(<code>). */
@@ -339,6 +371,63 @@ CALDRENIX_API int ICC_SPI_BufferToMMPPWithOutBuiltInErase(int channel, int page,
 CALDRENIX_API int ICC_SPI_MMPPThroughBuffer(int channel, int page, int byte, int selector, int count,
                                             const uint8_t *data, int timeoutMs);
 CALDRENIX_API int ICC_SPI_AutoPageReWriteThroughBuffer(int channel, int page, int selector, int timeoutMs);
+/* ---- I2C cards ---- */
+
+/* I2C-bus EEPROM cards. `memorySize` is the memory's size in kbit: up to 16 the address travels
+ * as one byte with bits 8-10 in the device code ([A0 | bits 8-10 << 1][bits 0-7]), above 16 as two
+ * bytes ([A0][bits 8-15][bits 0-7]). Device codes: 0xA0 (with the address), 0xA1 (read on from the
+ * card's current address), and the secure-memory codes 0xB0..0xB7; any other code: -1, nothing
+ * sent. Counts are 1..100 (else 22); pages are the caller's business (an EEPROM wraps a write at
+ * its page's end). */
+
+/* Writes `count` bytes of `data` from `address`: 1 when acknowledged, or a code. */
+CALDRENIX_API int ICC_I2C_Write(int channel, int address, int count, const uint8_t *data, int deviceCode,
+                                int memorySize, int timeoutMs);
+/* Reads `count` bytes from `address` into `buffer` (count + 2 bytes): the number of bytes read, or
+ * a code. */
+CALDRENIX_API int ICC_I2C_Read(int channel, int address, int count, uint8_t *buffer, int deviceCode,
+                               int memorySize, int timeoutMs);
+
+/* ---- Secure-memory cards ---- */
+
+/* EEPROM cards with user zones, a configuration zone, fuses, passwords and a mutual
+ * authentication. Results: 1 acknowledged, n bytes read, or a command-cycle code; 22 a count
+ * outside 1..100 (zone writes: 1..255); -21 a null buffer.
+ *
+ * Zone in the command code (the cards the SMWA application serves): zone 0..2 user zones, 3 the
+ * configuration zone. Read buffers hold count + 2 bytes; the fuse read fills one byte. A zone write
+ * is cut at every 8-byte boundary of the card and sent chunk by chunk (synchronous channels); a
+ * failed chunk ends it with its code, the earlier chunks written. Password index 0/1: write
+ * password of set 0/1, 2/3: read password of set 0/1 (3 bytes each). The card answers a wrong
+ * password or authentication like a right one: it keeps the verdict in its attempt counters
+ * (password i: configuration byte 48 + 8 * (i & 1) + 4 * (i >> 1); authentication: byte 32). */
+CALDRENIX_API int ICC_SMWAReadZone(int channel, int zone, int address, uint8_t *buffer, int count, int timeoutMs);
+CALDRENIX_API int ICC_SMWAWriteZone(int channel, int zone, int address, const uint8_t *data, int count,
+                                    int timeoutMs);
+CALDRENIX_API int ICC_SMWAReadFuse(int channel, uint8_t *buffer, int timeoutMs);
+/* Clears the fuse bits set in data[0]. */
+CALDRENIX_API int ICC_SMWAWriteFuse(int channel, const uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_SMWAVerifyPWD(int channel, int index, const uint8_t *password, int timeoutMs);
+/* The host's 8-byte challenge, then its 8-byte answer. */
+CALDRENIX_API int ICC_SMWAInitializeAuthentication(int channel, const uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_SMWAVerifyAuthentication(int channel, const uint8_t *data, int timeoutMs);
+
+/* Selected user zone (zone selection, zone and configuration reads and writes over I2C with one
+ * address byte). ICC_SetUserZoneAddress: zone 0..7 (else 15). Reads: count (low byte) up to 16
+ * (else 16; 0: 22), buffer count + 2 bytes. Writes: count (low byte) 1..255 within one 16-byte
+ * page of a user-zone address 0..255 (else 84; 0: 22). The configuration zone: addresses 0..127
+ * (else 84); the fuses sit behind it at 0x80 (ICC_ReadFuse fills one byte, ICC_WriteFuse blows the
+ * next fuse). Password `index` 0..7 with 3 bytes; authentication data 8 bytes. */
+CALDRENIX_API int ICC_SetUserZoneAddress(int channel, int zone, int timeoutMs);
+CALDRENIX_API int ICC_ReadUserZone(int channel, int address, uint8_t *buffer, int count, int timeoutMs);
+CALDRENIX_API int ICC_ReadConfZone(int channel, int address, uint8_t *buffer, int count, int timeoutMs);
+CALDRENIX_API int ICC_WriteUserZone(int channel, int address, const uint8_t *data, int count, int timeoutMs);
+CALDRENIX_API int ICC_WriteConfZone(int channel, int address, const uint8_t *data, int count, int timeoutMs);
+CALDRENIX_API int ICC_WriteFuse(int channel, int timeoutMs);
+CALDRENIX_API int ICC_ReadFuse(int channel, uint8_t *buffer, int timeoutMs);
+CALDRENIX_API int ICC_VerifyPWD(int channel, int index, const uint8_t *password, int timeoutMs);
+CALDRENIX_API int ICC_InitializeAuthentication(int channel, const uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_VerifyAuthentication(int channel, const uint8_t *data, int timeoutMs);
 
 /* ---- Processor cards and SAMs (T=0 APDUs) ---- */
 
@@ -608,6 +697,52 @@ CALDRENIX_API int CRC_32ByteWise(const uint8_t *data, int length, uint32_t start
 
 /* The record checksum of the card applications: CRC_16ByteWise(data, length, 0xFFFF). */
 CALDRENIX_API int CRC_EBTA(const uint8_t *data, int length);
+
+/* ---- SMWA stored-value application (secure-memory cards) ---- */
+
+/* Personalises blank secure-memory cards (ATR 2C AA 55 A1) and serves them: identification,
+ * holder name, a stored value in hundredths kept twice with a DES check value, card-specific
+ * passwords and authentication seed made from the card's identification and the application
+ * keys. Call SMWA_OpenKeys once; then per card SMWA_VerifyAndPersonalize (or SMWA_PersonalizeCard)
+ * for a blank card, or SMWA_VerifyCard before SMWA_GetUserID, SMWA_GetDataValue and
+ * SMWA_AddDataValue. Synchronous channels; each card command waits up to 2000 ms. The keys and
+ * the state of the card being served are process-wide: one card, one thread at a time. Results
+ * are the CALDRENIX_SMWA_* and CALDRENIX_E_SMWA_* codes, or a reader code passed on. */
+
+/* Makes the application keys from `seed` (its low 8 bits count) and keeps `applicationCode` (low
+ * byte) for the user records. Returns 0. */
+CALDRENIX_API int SMWA_OpenKeys(int seed, int applicationCode);
+
+/* Personalises a blank card: card number 1..999999 (else -4), issue character (low byte), holder
+ * name (up to 15 characters; null: none), initial value in hundredths, reference (null: 0).
+ * 1 done; -1 partly personalised card, or password refused; -100 / -101 a personalised card that
+ * passes / fails verification; else a code. */
+CALDRENIX_API int SMWA_PersonalizeCard(int channel, int cardNumber, int issue, const char *name, int32_t value,
+                                       const int32_t *reference);
+/* Checks the card type first: 0 personalised and verified; -2 not a secure-memory card; -3 partly
+ * personalised; -4 card number; -1 the personalisation failed; -100 / -101 as above. */
+CALDRENIX_API int SMWA_VerifyAndPersonalize(int channel, int cardNumber, int issue, const char *name,
+                                            int32_t value, const int32_t *reference);
+/* Verifies a personalised card by its identification check value and the mutual authentication:
+ * 0 verified; -1 identification damaged; -102 the card failed the authentication; -101 a blank
+ * card; -2 an unpersonalised card that refuses its transport password. */
+CALDRENIX_API int SMWA_VerifyCard(int channel);
+/* `text` (16 bytes, may be null): the 14-character identification, a status byte (0x80 | issue
+ * character for a good version-1 record; 0xFD a damaged record, 0xFE none, 0xFC unreadable issue)
+ * and a zero byte. `name` (16 bytes, may be null): the holder name, zero-padded. 1 done; 0 read
+ * refused; -1 the identification fails its checks; -10 another application's card. */
+CALDRENIX_API int SMWA_GetUserID(int channel, char *text, char *name);
+/* The value (hundredths), record code, update counter and reference; null outputs are skipped. A
+ * damaged copy of the value record is repaired from the good one. 1 done; 0 read refused; -2 no
+ * good copy. */
+CALDRENIX_API int SMWA_GetDataValue(int channel, int32_t *value, uint16_t *code, uint16_t *counter,
+                                    int32_t *reference);
+/* Adds `amount` (hundredths, negative: a debit) and stores `code` (low 16 bits) and `*reference`
+ * (null: the stored one is kept); `*counter` (may be null) receives the new update counter. 1 done;
+ * 0 read refused; -12 a debit above the value, -13 a value beyond 32 bits (nothing written); -1
+ * write refused or read-back differs. */
+CALDRENIX_API int SMWA_AddDataValue(int channel, int32_t amount, int code, const int32_t *reference,
+                                    uint16_t *counter);
 
 #ifdef __cplusplus
 }

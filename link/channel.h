@@ -24,7 +24,7 @@
 #include "link/brevon.h"
 #include "link/framing.h"
 #include "platform/event.h"
-#include "platform/serial_port.h"
+#include "platform/line.h"
 
 namespace brevon {
 
@@ -58,7 +58,7 @@ enum AwaitState : int32_t { kNotAwaited = 0, kAfterResync = 1, kJustSent = 2 };
 struct CommThreadState {
   std::atomic<bool> running{false};
   std::atomic<int32_t> ended{0};
-  platform::SerialPort port;
+  std::unique_ptr<platform::Line> port;  // the serial port; a memory line in the receivers' tests
   std::thread thread;
 };
 
@@ -72,6 +72,11 @@ struct SendThreadState {
   uint8_t frameSequence = 0;  // the sequence byte the frame carries
   uint32_t request = 0;       // requestCount of the frame being worked on
   uint8_t scratch[kRxBufferSize] = {};
+  // DLE mode: bytes taken from the line in one read and handed to the receivers one at a time
+  // (the protocol reads byte by byte; the line is read in pieces).
+  uint8_t inbox[kRxBufferSize] = {};
+  int inboxHead = 0;
+  int inboxTail = 0;
 };
 
 struct ChannelSettings {
@@ -132,7 +137,6 @@ struct ChannelRecord {
   WireState wire;
   TraceState trace;
   platform::EventGroup events;  // lets the send thread wait for input or a request at once
-  platform::Event txEmptyEvent{false, &events};
   platform::Event rxEvent{false, &events};
   platform::Event sendEvent{false, &events};
   std::unique_ptr<CommThreadState> comm;

@@ -12,6 +12,7 @@
 #include "link/trace_window.h"
 #include "platform/clock.h"
 #include "platform/profile_file.h"
+#include "platform/serial_port.h"
 #include "platform/thread.h"
 
 namespace brevon {
@@ -91,11 +92,11 @@ void StopWatcherThread(ChannelRecord* record) {
   CommThreadState* comm = record->comm.get();
   if (!comm) return;
   comm->running.store(false, std::memory_order_release);
-  comm->port.SetEventMask(0);
+  if (comm->port) comm->port->SetEventMask(0);
   AwaitThreadEnd(record, comm->ended, comm->thread, "-_");
-  if (comm->port.IsOpen()) {
+  if (comm->port && comm->port->IsOpen()) {
     // The watcher never started (or left early): the port is closed here.
-    int rc = comm->port.Close();
+    int rc = comm->port->Close();
     if (rc == 0)
       Trace(record, "CloseComm_Ok BY_END_DLL");
     else
@@ -206,12 +207,15 @@ bool Publish(ChannelRecord* record, bool multi) {
 // of the open is traced: a channel's trace starts with its window's banner.
 int StartLine(ChannelRecord* record, int baudRate) {
   record->comm = std::make_unique<CommThreadState>();
+  auto serial = std::make_unique<platform::SerialPort>();
+  platform::SerialPort& port = *serial;
+  record->comm->port = std::move(serial);
   const std::string device = DevicePathOf(record->settings.port);
-  const int error = record->comm->port.Open(device);
+  const int error = port.Open(device);
   RecordOpenResult(record->settings.port, error, device);
   if (error != 0) return BREVON_E_OPEN_DEVICE;
-  if (record->comm->port.ReadSettings() != 0) return BREVON_E_READ_SETTINGS;
-  if (record->comm->port.Configure(baudRate, !record->DleMode()) != 0) return BREVON_E_LINE_SETTINGS;
+  if (port.ReadSettings() != 0) return BREVON_E_READ_SETTINGS;
+  if (port.Configure(baudRate, !record->DleMode()) != 0) return BREVON_E_LINE_SETTINGS;
   record->sender = std::make_unique<SendThreadState>();
   record->comm->running = true;
   record->sender->running = true;

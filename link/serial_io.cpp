@@ -15,24 +15,36 @@ static int WriteTimeoutMs(const ChannelRecord* record, int count) {
 }
 
 int LinkWrite(ChannelRecord* record, const uint8_t* bytes, int count, const char* tag) {
-  int written = record->comm->port.Write(bytes, count, WriteTimeoutMs(record, count));
+  int written = record->comm->port->Write(bytes, count, WriteTimeoutMs(record, count));
   TraceBytes(record, tag, bytes, count);
   if (written == 0) ReportSerialError(record, "WriteCommD");
   return written;
 }
 
 int WriteUntraced(ChannelRecord* record, const uint8_t* bytes, int count) {
-  return record->comm->port.Write(bytes, count, WriteTimeoutMs(record, count));
+  return record->comm->port->Write(bytes, count, WriteTimeoutMs(record, count));
 }
 
 int LinkRead(ChannelRecord* record, uint8_t* buffer, int count) {
   if (count <= 0) return 0;
-  return record->comm->port.Read(buffer, count, count + kReadTotalConstantMs, kReadIntervalMs);
+  return record->comm->port->Read(buffer, count, count + kReadTotalConstantMs, kReadIntervalMs);
 }
 
 int LinkReadWithin(ChannelRecord* record, uint8_t* buffer, int count, int waitMs) {
   if (count <= 0) return 0;
-  return record->comm->port.Read(buffer, count, waitMs, kReadIntervalMs);
+  return record->comm->port->Read(buffer, count, waitMs, kReadIntervalMs);
+}
+
+bool DrainOutput(ChannelRecord* record, int maxMs) {
+  platform::Line& port = *record->comm->port;
+  const Deadline deadline(maxMs);
+  for (;;) {
+    int queued = port.OutputQueued();
+    if (queued <= 0) return true;
+    if (deadline.Passed()) return false;
+    int lineMs = static_cast<int>(static_cast<int64_t>(queued) * record->settings.timing.byteTimeUs / 1000) + 1;
+    port.Pause(deadline.Left(lineMs));
+  }
 }
 
 Deadline::Deadline(int ms) : end_(platform::TickCount() + static_cast<uint32_t>(ms)) {}
@@ -45,7 +57,7 @@ int Deadline::Left(int cap) const {
 }
 
 void ReportSerialError(ChannelRecord* record, const char* text) {
-  platform::SerialPort& port = record->comm->port;
+  platform::Line& port = *record->comm->port;
   uint32_t flags = port.TakeErrorFlags();
   if (flags == 0) return;
   // Line errors (overrun, parity, framing, break, full queues) are the line's weather; anything
@@ -62,22 +74,14 @@ void ReportSerialError(ChannelRecord* record, const char* text) {
 
 void WatcherThread(ChannelRecord* record) {
   CommThreadState* comm = record->comm.get();
-  comm->port.SetEventMask(platform::kEventReceived | platform::kEventOutputDrained);
-  bool dle = record->DleMode();
+  // Only arrivals: the send thread measures the drain of its own writes.
+  comm->port->SetEventMask(platform::kEventReceived);
   while (comm->running.load(std::memory_order_acquire)) {
-    int events = comm->port.WaitEvent(record->settings.timing.byteTimeUs);
+    int events = comm->port->WaitEvent(record->settings.timing.byteTimeUs);
     if (!comm->running.load(std::memory_order_acquire)) break;
-    bool received = events & (platform::kEventReceived | platform::kEventHangUp);
-    bool drained = events & platform::kEventOutputDrained;
-    if (dle) {
-      if (received) record->rxEvent.Set();
-      if (drained) record->txEmptyEvent.Set();
-    } else {
-      if (drained) record->txEmptyEvent.Set();
-      if (received) record->rxEvent.Set();
-    }
+    if (events & (platform::kEventReceived | platform::kEventHangUp)) record->rxEvent.Set();
   }
-  int rc = comm->port.Close();
+  int rc = comm->port->Close();
   if (rc == 0)
     Trace(record, "CloseComm_Ok");
   else

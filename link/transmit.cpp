@@ -220,7 +220,7 @@ int ICC_SetBits(int handle, int function) {
   ChannelRef ref(handle);
   ChannelRecord* record = ref.get();
   if (!record || !record->HasPort()) return BREVON_E_NOT_OPEN;
-  if (int err = record->comm->port.SetFunction(function)) TraceF(record, "ICC_SetBits: erro=%ld", static_cast<long>(err));
+  if (int err = record->comm->port->SetFunction(function)) TraceF(record, "ICC_SetBits: erro=%ld", static_cast<long>(err));
   return 1;
 }
 
@@ -229,7 +229,7 @@ int ICC_GetBits(int handle) {
   ChannelRecord* record = ref.get();
   if (!record || !record->HasPort()) return 0;
   int bits = 0;
-  if (int err = record->comm->port.ModemStatus(&bits)) {
+  if (int err = record->comm->port->ModemStatus(&bits)) {
     TraceF(record, "ICC_GetBits: erro=%ld", static_cast<long>(err));
     return 0;
   }

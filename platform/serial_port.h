@@ -9,47 +9,22 @@
 #include <mutex>
 #include <string>
 
+#include "platform/line.h"
+
 namespace platform {
 
-// Port event bits of WaitEvent / SetEventMask.
-enum SerialEvent : int {
-  kEventReceived = 0x01,       // at least one byte arrived since the last wait
-  kEventOutputDrained = 0x04,  // everything written has left the port
-  kEventHangUp = 0x100,        // the device went away (reported once)
-};
-
-// Line error flags reported by TakeErrorFlags, with the values serial drivers traditionally use.
-enum SerialErrorFlag : uint32_t {
-  kErrorReceiveOverflow = 0x0001,
-  kErrorOverrun = 0x0002,
-  kErrorParity = 0x0004,
-  kErrorFraming = 0x0008,
-  kErrorBreak = 0x0010,
-  kErrorTransmitFull = 0x0100,
-  kErrorDevice = 0x8000,  // the device failed (I/O error, gone)
-};
-
-// Extended functions of SetFunction, numbered as the link's callers know them.
-enum SerialFunction : int {
-  kSetXoff = 1, kSetXon = 2, kSetRts = 3, kClearRts = 4,
-  kSetDtr = 5, kClearDtr = 6, kSetBreak = 8, kClearBreak = 9,
-};
-
-// Modem status bits of ModemStatus.
-enum ModemStatusBit : int { kCtsOn = 0x10, kDsrOn = 0x20, kRingOn = 0x40, kRlsdOn = 0x80 };
-
-class SerialPort {
+class SerialPort final : public Line {
  public:
   SerialPort();
-  ~SerialPort();
+  ~SerialPort() override;
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
   // Opens `path` read/write, no controlling tty, non-blocking, exclusive. 0 or an errno value.
   int Open(const std::string& path);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const override { return fd_ >= 0; }
   // Closes the device (and releases a waiting WaitEvent). 0 or an errno value.
-  int Close();
+  int Close() override;
 
   // Reads the current line settings (the link checks this before changing them). 0 or errno.
   int ReadSettings();
@@ -62,24 +37,28 @@ class SerialPort {
   // Reads up to `count` bytes. Waits at most `totalMs` for the first byte; after each byte,
   // stops when the line was silent for `intervalMs` or `totalMs` passed in all.
   // Returns the byte count (0: nothing came), or -1 when the read failed outright.
-  int Read(uint8_t* buffer, int count, int totalMs, int intervalMs);
+  int Read(uint8_t* buffer, int count, int totalMs, int intervalMs) override;
   // Writes `count` bytes within `timeoutMs`. Returns `count`, or 0 on failure or time-out.
-  int Write(const uint8_t* buffer, int count, int timeoutMs);
+  int Write(const uint8_t* buffer, int count, int timeoutMs) override;
   // Discards both queues. 0 or errno.
-  int Purge();
+  int Purge() override;
+  int OutputQueued() override;
+  void WatchArrivals(bool on) override;
+  // Sleeps `ms` milliseconds.
+  void Pause(int ms) override;
 
   // Sets which events WaitEvent reports. A mask of 0 releases a thread blocked in WaitEvent.
-  void SetEventMask(int mask);
+  void SetEventMask(int mask) override;
   // Blocks until an event of the mask occurs (or the mask is cleared) and returns the events
   // seen (0 when released). `byteTimeUs` paces the checks for the output to drain.
-  int WaitEvent(int byteTimeUs);
+  int WaitEvent(int byteTimeUs) override;
 
   // Extended serial function (SerialFunction). 0 or errno.
-  int SetFunction(int function);
+  int SetFunction(int function) override;
   // Modem status bits (ModemStatusBit) into *bits. 0 or errno.
-  int ModemStatus(int* bits);
+  int ModemStatus(int* bits) override;
   // Line errors seen since the last call (SerialErrorFlag bits); also clears them.
-  uint32_t TakeErrorFlags();
+  uint32_t TakeErrorFlags() override;
 
   bool IsPseudoTerminal() const { return pseudoTerminal_; }
   int LastError() const { return lastError_.load(std::memory_order_relaxed); }

@@ -5,7 +5,9 @@
 #include "sim/card.h"
 #include "sim/cards/card_8c.h"
 #include "sim/cards/euro_counter_card.h"
+#include "sim/cards/i2c_eeprom_card.h"
 #include "sim/cards/processor_card.h"
+#include "sim/cards/secure_memory_card.h"
 #include "sim/cards/spi_flash_card.h"
 #include "sim/cards/three_wire_card.h"
 #include "sim/cards/two_wire_card.h"
@@ -33,6 +35,12 @@ std::shared_ptr<Card> NewCard(const std::string& family) {
   if (family == "euro-counter") return std::make_shared<EuroCounterCard>();
   if (family == "8c") return std::make_shared<Card8C>();
   if (family == "spi-flash") return std::make_shared<SpiFlashCard>();
+  if (family == "secure-memory") return std::make_shared<SecureMemoryCard>();
+  if (family == "secure-memory-paged") {
+    return std::make_shared<SecureMemoryCard>(SecureMemoryCard::CommandSet::kSelectedUserZone);
+  }
+  if (family == "i2c") return std::make_shared<I2CEepromCard>(16, 16);
+  if (family == "i2c-64") return std::make_shared<I2CEepromCard>(64, 32);
   if (family == "processor") {
     // A processor card with one transparent file to select and read.
     auto card = std::make_shared<ProcessorCard>();
@@ -46,7 +54,8 @@ std::shared_ptr<Card> NewCard(const std::string& family) {
 }  // namespace
 
 ConsoleReply RunCardCommand(Simulator& simulator, const std::vector<std::string>& words) {
-  const char* usage = "usage: card insert <addr> two-wire|three-wire|euro-counter|8c|spi-flash|processor [image] | card remove <addr> | "
+  const char* usage = "usage: card insert <addr> two-wire|three-wire|euro-counter|8c|spi-flash|secure-memory|"
+                      "secure-memory-paged|i2c|i2c-64|processor [image] | card remove <addr> | "
                       "card save|load <addr> <image>";
   int address = 0;
   if (words.size() < 3 || !ParseAddress(words[2], &address)) return Error(usage);

@@ -7,6 +7,13 @@
 //                                                    the card saved in `image`
 //   card insert <addr> spi-flash [image]             an erased serial-flash card (2048 pages of
 //                                                    264 bytes), or the one saved in `image`
+//   card insert <addr> secure-memory|secure-memory-paged [image]
+//                                                    a blank secure-memory card (transport password
+//                                                    3C 91 4E) taking the zone-in-the-code or the
+//                                                    selected-user-zone command set
+//   card insert <addr> i2c|i2c-64 [image]            a fresh I2C EEPROM card of 16 kbit (one address
+//                                                    byte, 16-byte pages) or 64 kbit (two address
+//                                                    bytes, 32-byte pages), all bytes FF
 //   card insert <addr> processor                     a T=0 processor card holding the transparent
 //                                                    file kProcessorCardFile (a line of text)
 //   card remove <addr>                               the card is pulled (it loses power)

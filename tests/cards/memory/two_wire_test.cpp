@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include <chrono>
+#include <thread>
 #include "cards/caldrenix.h"
 #include "sim/cards/two_wire_card.h"
 #include "tests/cards/core/card_fixture.h"
@@ -284,6 +286,31 @@ TEST_F(TwoWireTest, ACardPulledBetweenCalls) {
   EXPECT_EQ(ICC_2W_UpdateMainMemory(h_, 0, 4, data, kTimeoutMs), -3) << "back in, the card is locked again";
   EXPECT_EQ(API_2W_AccessInit(h_, kPsc.data(), kTimeoutMs), 0);
   EXPECT_EQ(ICC_2W_UpdateMainMemory(h_, 0, 4, data, kTimeoutMs), 1);
+}
+
+// A reader that answers after the caller gave up: its late answer must never pass for the answer
+// of the next read, on either kind of channel.
+TEST_F(TwoWireTest, ALateAnswerIsNeverTakenForTheNextRead) {
+  card_->SetMainMemory(0, Sequence(256));
+  for (int flags : {0, BREVON_FLAG_ASYNC}) {
+    SCOPED_TRACE(flags);
+    if (flags) ICC_CloseChannel(h_);
+    const int h = flags ? Open(flags) : h_;
+    // Polls an asynchronous channel's call until it is no longer 0.
+    auto call = [&](auto&& read) {
+      int rc = read();
+      for (int i = 0; flags && rc == 0 && i < 500; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rc = read();
+      }
+      return rc;
+    };
+    uint8_t first[4 + 2] = {}, second[4 + 2] = {};
+    sim_.InjectFault(0, sim::Fault::kLateAnswer, 1, 400);
+    EXPECT_LT(call([&] { return ICC_2W_ReadMainMemory(h, 0x10, 4, first, 100); }), 0) << "no answer in time";
+    ASSERT_EQ(call([&] { return ICC_2W_ReadMainMemory(h, 0x80, 4, second, 2000); }), 4);
+    EXPECT_EQ(Bytes(second, second + 4), (Bytes{0x80, 0x81, 0x82, 0x83})) << "the bytes of 0x80, not of 0x10";
+  }
 }
 
 }  // namespace
