@@ -6,9 +6,12 @@
 #include <memory>
 
 #include "sim/card.h"
+#include "sim/cards/card_8c.h"
+#include "sim/cards/euro_counter_card.h"
 #include "sim/cards/i2c_eeprom_card.h"
 #include "sim/cards/processor_card.h"
 #include "sim/cards/secure_memory_card.h"
+#include "sim/cards/spi_flash_card.h"
 #include "sim/cards/three_wire_card.h"
 #include "sim/cards/two_wire_card.h"
 #include "sim/cards/unicamp_card.h"
@@ -40,6 +43,9 @@ std::vector<uint8_t> TextFile(const std::string& text) {
 std::shared_ptr<Card> NewCard(const std::string& family) {
   if (family == "two-wire") return std::make_shared<TwoWireCard>();
   if (family == "three-wire") return std::make_shared<ThreeWireCard>();
+  if (family == "euro-counter") return std::make_shared<EuroCounterCard>();
+  if (family == "8c") return std::make_shared<Card8C>();
+  if (family == "spi-flash") return std::make_shared<SpiFlashCard>();
   if (family == "secure-memory") return std::make_shared<SecureMemoryCard>();
   if (family == "secure-memory-paged") {
     return std::make_shared<SecureMemoryCard>(SecureMemoryCard::CommandSet::kSelectedUserZone);
@@ -76,8 +82,8 @@ std::shared_ptr<Card> NewCard(const std::string& family) {
 
 ConsoleReply RunCardCommand(Simulator& simulator, const std::vector<std::string>& words) {
   const char* usage =
-      "usage: card insert <addr> two-wire|three-wire|secure-memory|secure-memory-paged|i2c|i2c-64|processor|unicid|"
-      "unicamp [image] | card remove <addr> | card save|load <addr> <image>";
+      "usage: card insert <addr> two-wire|three-wire|euro-counter|8c|spi-flash|secure-memory|secure-memory-paged|"
+      "i2c|i2c-64|processor|unicid|unicamp [image] | card remove <addr> | card save|load <addr> <image>";
   int address = 0;
   if (words.size() < 3 || !ParseAddress(words[2], &address)) return Error(usage);
   const std::string& verb = words[1];
