@@ -21,12 +21,9 @@ add_library(Brevon::caldrenix ALIAS caldrenix)
 file(RELATIVE_PATH BREVON_BIN_TO_LIB /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
 set_target_properties(brevon caldrenix PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(ccdtool ccdsim PROPERTIES INSTALL_RPATH "$ORIGIN/${BREVON_BIN_TO_LIB}")
-set_target_properties(brevon PROPERTIES EXPORT_NAME brevon)
-set_target_properties(caldrenix PROPERTIES EXPORT_NAME caldrenix)
 
 install(TARGETS brevon caldrenix EXPORT BrevonTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${BREVON_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brevon)
 # The command-line tool and the simulated reader belong to this project's own installation, not to
 # a parent project's.
