@@ -62,7 +62,7 @@ int main(int argc, char **argv) {
   /* Room for the bytes and the two zero bytes the library writes behind them. */
   uint8_t data[FIRST_BYTES + 2];
   int read = ICC_2W_ReadMainMemory(handle, 0, FIRST_BYTES, data, TIMEOUT_MS);
-  if (read < 0) {
+  if (read <= 0) {
     printf("read failed: %s (%d)\n", brevon_strerror(read), read);
     goto close;
   }
