@@ -11,6 +11,10 @@
  *   EMOS_*                                          apdu/emos_gateway.cpp
  *   ICC_2W_*, API_2W_*                              memory/two_wire_commands.cpp, two_wire_access.cpp
  *   ICC_3W_*, API_3W_*                              memory/three_wire_commands.cpp, three_wire_access.cpp
+ *   ICC_Euro_*                                      memory/euro_counter_commands.cpp (0x25 steps:
+ *                                                   memory/bit_step_sequence.h)
+ *   ICC_8C_*                                        memory/card_8c_commands.cpp
+ *   ICC_SPI_*                                       memory/spi_flash_commands.cpp
  *   ICC_I2C_*                                       memory/i2c_commands.cpp
  *   secure memory: ICC_SMWA*, ICC_*Zone*,
  *   ICC_*Fuse, ICC_VerifyPWD, ICC_*Authentication   memory/secure_memory_commands.cpp
@@ -87,6 +91,10 @@ extern "C" {
 #define CALDRENIX_E_CHECK_WRITE (-1)
 #define CALDRENIX_E_CHECK_READ (-2)
 #define CALDRENIX_E_CHECK_DIFFERS (-3)
+/* SPI flash cards: the outstanding command's deadline passed (or no such channel); a count
+ * outside the call's range. */
+#define CALDRENIX_E_SPI_TIMED_OUT (-10)
+#define CALDRENIX_E_SPI_COUNT (-11)
 /* DES and checksums: a null pointer (or a negative length). */
 #define CALDRENIX_E_ARGUMENT (-1)
 /* Secure-memory zone exports: a user zone above 7; a count above 16; a configuration address of
@@ -304,6 +312,104 @@ CALDRENIX_API int API_3W_AccessInit(int channel, const uint8_t *psc, int timeout
  * outside 1..100, nothing sent); -2 the read-back failed or came short; -3 it differs. */
 CALDRENIX_API int API_3W_WriteChk(int channel, int address, int count, const uint8_t *data, int timeoutMs);
 
+/* ---- Euro counter cards ---- */
+
+/* Counter cards driven bit by bit: each call sends one packet of steps (reset, `a` clock pulses
+ * that move the card's address pointer on, bits read or written, ...) that the reader carries out
+ * in order, answering each step with one record; the answer to one step decides the result. The
+ * pointer goes back to bit 0 only on a reset, so the calls that do not reset continue from where
+ * the last one left it. `mode` not 0 sets the flag bit (0x80) of the steps that carry it.
+ * Bits travel packed from the most significant bit of the first byte: b bits in (b + 7) / 8
+ * bytes. A bit count travels in one byte: the card sees b mod 256 bits.
+ * Results: the data bytes of the deciding answer (1 when it carries none), or: 22 a bit count
+ * outside 1..807 (b / 8 above 100), or `a` outside 0..255; -21 a null buffer; -3 the reader did
+ * not answer every step (the card refused one); else the command cycle's codes. Nothing is sent
+ * on a refusal. */
+
+/* Resets the card (pointer to bit 0). */
+CALDRENIX_API int ICC_Euro_Reset(int channel, int timeoutMs);
+/* Advances by `a` (none when 0) and writes `bits` bits of `data`. */
+CALDRENIX_API int ICC_Euro_Write(int channel, int a, int bits, const uint8_t *data, int mode, int timeoutMs);
+/* Advances by `a` (none when 0) and reads `bits` bits into `buffer` ((bits + 7) / 8 + 2 bytes).
+ * Returns the number of bytes read. */
+CALDRENIX_API int ICC_Euro_Read(int channel, int a, int bits, uint8_t *buffer, int mode, int timeoutMs);
+/* Advances by `a` (none when 0) and reloads: the counter bit there is spent and the stage after
+ * it filled again. */
+CALDRENIX_API int ICC_Euro_Reloading(int channel, int a, int mode, int timeoutMs);
+/* Resets, advances by `a`, writes one bit, advances by `a` again and presents the six bytes of
+ * `challenge`. Returns the length of the card's answer to the challenge (the answer itself is not
+ * delivered). */
+CALDRENIX_API int ICC_Euro_Authenticate(int channel, int a, const uint8_t *challenge, int mode, int timeoutMs);
+/* Advances by `a` (none when 0), writes one bit, advances to bit 80 and presents the four-byte
+ * transport `code`, whose fourth byte is sent as 0xFF: the call sets code[3] to 0xFF (after its
+ * checks, on the call that sends). */
+CALDRENIX_API int ICC_Euro_TransportCode(int channel, int a, uint8_t *code, int mode, int timeoutMs);
+
+/* ---- 8C cards ---- */
+
+/* Bit-addressed memory cards, driven like the Euro counter cards: one packet of steps per call.
+ * `a` clock pulses move the card's address pointer on; a reset puts it back to bit 0. Bits are
+ * packed as for the Euro counter cards. `mode` of the writes: 0 erases and writes (the bits take
+ * the data's values), not 0 writes without erasing (on the simulated card: bits only go from 1
+ * to 0). The reads deliver the bits read into `buffer` ((bits + 7) / 8 + 2 bytes) and return the
+ * number of bytes read; the other calls return the data bytes of the answer to their first step
+ * (1 when it carries none). Codes: 22 a bit count outside 1..800 or `a` outside 0..255; -21 a null
+ * buffer; -3 the reader did not answer every step; else the command cycle's. */
+
+/* Resets the card. */
+CALDRENIX_API int ICC_8C_CardReset(int channel, int timeoutMs);
+/* Advances by `a` (the step is sent also for 0). */
+CALDRENIX_API int ICC_8C_IncPointer(int channel, int a, int timeoutMs);
+/* Advances by `a` (none when 0) and reads `bits` bits, moving the pointer past them.
+ * `unused` keeps its place. */
+CALDRENIX_API int ICC_8C_IncRead(int channel, int a, int bits, uint8_t *buffer, int unused, int timeoutMs);
+/* Resets, advances by `a` (none when 0) and reads `bits` bits. `unused` keeps its place. */
+CALDRENIX_API int ICC_8C_Read(int channel, int a, int bits, uint8_t *buffer, int unused, int timeoutMs);
+/* Advances by `a` (none when 0) and writes `bits` bits of `data`. */
+CALDRENIX_API int ICC_8C_IncWrite(int channel, int a, int bits, const uint8_t *data, int mode, int timeoutMs);
+/* Resets, advances by `a` (none when 0) and writes `bits` bits of `data`. */
+CALDRENIX_API int ICC_8C_Write(int channel, int a, int bits, const uint8_t *data, int mode, int timeoutMs);
+/* As ICC_8C_Write, then resets, advances again and reads the bits back, in the same packet.
+ * 0 the bits read back equal those written; -3 (CALDRENIX_E_CHECK_DIFFERS) they differ or fewer
+ * came back; else a negative code. On an asynchronous channel the collecting call returns the
+ * number of bytes read back when they are equal (0 there means "still waiting"). */
+CALDRENIX_API int ICC_8C_WriteChk(int channel, int a, int bits, const uint8_t *data, int mode, int timeoutMs);
+
+/* ---- SPI flash cards ---- */
+
+/* Serial-flash cards of main-memory pages, two buffers and a status register. A flash address is
+ * a page `page` and a byte `byte` in it (nine bits). Each call sends the flash command with
+ * opcode `opcode` (low byte) between two chip-select records; the answer to the command decides.
+ * Buffer selector `selector`: buffer 1 when its low byte is 1, else buffer 2.
+ * Opcodes: 0x52 page read, 0x54/0x56 buffer read, 0x57 status register read, 0x53/0x55 page to
+ * buffer, 0x60/0x61 page compare with buffer, 0x58/0x59 auto page rewrite, 0x83/0x86 buffer to
+ * page with erase, 0x88/0x89 buffer to page without erase, 0x84/0x87 buffer write, 0x82/0x85
+ * page program through buffer (each pair: buffer 1 / buffer 2).
+ * Results: writes 1 when done (or the data bytes of the card's answer), reads the number of bytes
+ * read, or: -10 the outstanding command's deadline passed or no such channel; -11 a count outside
+ * 0..100 (writes) or 1..100 (reads); -1 an opcode outside the list; -21 a null buffer; -3 the
+ * reader did not answer all three records (the card refused the command); else the command
+ * cycle's codes. Nothing is sent on a refusal. */
+
+/* Sends `count` bytes of `data` (may be null when count is 0) after the flash command. */
+CALDRENIX_API int ICC_SPI_Write(int channel, int page, int byte, int count, const uint8_t *data, int opcode,
+                                int timeoutMs);
+/* Reads `count` bytes with the flash command into `buffer` (count + 2 bytes). */
+CALDRENIX_API int ICC_SPI_Read(int channel, int page, int byte, int count, uint8_t *buffer, int opcode,
+                               int timeoutMs);
+CALDRENIX_API int ICC_SPI_MMPRead(int channel, int page, int byte, int count, uint8_t *buffer, int timeoutMs);
+CALDRENIX_API int ICC_SPI_BufferRead(int channel, int byte, int count, int selector, uint8_t *buffer, int timeoutMs);
+/* One status byte into `buffer` (3 bytes). */
+CALDRENIX_API int ICC_SPI_StatusRegister(int channel, uint8_t *buffer, int timeoutMs);
+CALDRENIX_API int ICC_SPI_MMPToBufferTransfer(int channel, int page, int selector, int timeoutMs);
+CALDRENIX_API int ICC_SPI_MMPToBufferCompare(int channel, int page, int selector, int timeoutMs);
+CALDRENIX_API int ICC_SPI_BufferWrite(int channel, int byte, int count, int selector, const uint8_t *data,
+                                      int timeoutMs);
+CALDRENIX_API int ICC_SPI_BufferToMMPPWithBuiltInErase(int channel, int page, int selector, int timeoutMs);
+CALDRENIX_API int ICC_SPI_BufferToMMPPWithOutBuiltInErase(int channel, int page, int selector, int timeoutMs);
+CALDRENIX_API int ICC_SPI_MMPPThroughBuffer(int channel, int page, int byte, int selector, int count,
+                                            const uint8_t *data, int timeoutMs);
+CALDRENIX_API int ICC_SPI_AutoPageReWriteThroughBuffer(int channel, int page, int selector, int timeoutMs);
 /* ---- I2C cards ---- */
 
 /* I2C-bus EEPROM cards. `memorySize` is the memory's size in kbit: up to 16 the address travels

@@ -6,9 +6,12 @@
 #include <memory>
 
 #include "sim/card.h"
+#include "sim/cards/card_8c.h"
+#include "sim/cards/euro_counter_card.h"
 #include "sim/cards/i2c_eeprom_card.h"
 #include "sim/cards/processor_card.h"
 #include "sim/cards/secure_memory_card.h"
+#include "sim/cards/spi_flash_card.h"
 #include "sim/cards/three_wire_card.h"
 #include "sim/cards/two_wire_card.h"
 #include "sim/cards/unicamp_card.h"
@@ -43,6 +46,9 @@ std::shared_ptr<Card> NewCard(const std::string& family) {
   // Blank cards as they leave the factory for the purse application: transport code 5C 5C 5C.
   if (family == "two-wire-transport") return std::make_shared<TwoWireCard>(std::array<uint8_t, 3>{0x5C, 0x5C, 0x5C});
   if (family == "three-wire-transport") return std::make_shared<ThreeWireCard>(std::array<uint8_t, 2>{0x5C, 0x5C});
+  if (family == "euro-counter") return std::make_shared<EuroCounterCard>();
+  if (family == "8c") return std::make_shared<Card8C>();
+  if (family == "spi-flash") return std::make_shared<SpiFlashCard>();
   if (family == "secure-memory") return std::make_shared<SecureMemoryCard>();
   if (family == "secure-memory-paged") {
     return std::make_shared<SecureMemoryCard>(SecureMemoryCard::CommandSet::kSelectedUserZone);
@@ -79,9 +85,9 @@ std::shared_ptr<Card> NewCard(const std::string& family) {
 
 ConsoleReply RunCardCommand(Simulator& simulator, const std::vector<std::string>& words) {
   const char* usage =
-      "usage: card insert <addr> two-wire|three-wire|two-wire-transport|three-wire-transport|secure-memory|"
-      "secure-memory-paged|i2c|i2c-64|processor|unicid|"
-      "unicamp [image] | card remove <addr> | card save|load <addr> <image>";
+      "usage: card insert <addr> two-wire|three-wire|two-wire-transport|three-wire-transport|euro-counter|8c|"
+      "spi-flash|secure-memory|secure-memory-paged|i2c|i2c-64|processor|unicid|unicamp [image] | card remove "
+      "<addr> | card save|load <addr> <image>";
   int address = 0;
   if (words.size() < 3 || !ParseAddress(words[2], &address)) return Error(usage);
   const std::string& verb = words[1];

@@ -2,6 +2,11 @@
 //
 //   card insert <addr> two-wire|three-wire [image]   a fresh card (PSC FF FF FF / FF FF), or the
 //                                                    card saved in `image`, replaces the slot's card
+//   card insert <addr> euro-counter|8c [image]       a fresh Euro counter card (full counter,
+//                                                    transport code FF FF FF FF) or 8C card, or
+//                                                    the card saved in `image`
+//   card insert <addr> spi-flash [image]             an erased serial-flash card (2048 pages of
+//                                                    264 bytes), or the one saved in `image`
 //   card insert <addr> secure-memory|secure-memory-paged [image]
 //                                                    a blank secure-memory card (transport password
 //                                                    3C 91 4E) taking the zone-in-the-code or the
