@@ -48,6 +48,10 @@ std::optional<std::vector<uint8_t>> SecureMemoryCard::Reset(ResetKind kind) {
 
 void SecureMemoryCard::PowerOff() {
   std::lock_guard lock(mutex_);
+  LosePower();
+}
+
+void SecureMemoryCard::LosePower() {
   writeRight_ = {};
   readRight_ = {};
   authenticated_ = false;
@@ -64,6 +68,10 @@ std::optional<std::vector<uint8_t>> SecureMemoryCard::ExecuteSynchronous(std::sp
       commandSet_ == CommandSet::kZoneInCode
           ? ZoneInCode(code, parsed->command, parsed->write, parsed->count, parsed->data)
           : SelectedUserZone(code, parsed->command, parsed->write, parsed->count, parsed->data);
+  if (tear_.TakeTorn()) {
+    LosePower();
+    return std::nullopt;
+  }
   return answer ? std::move(*answer) : Refusal(kRefusedCommand);
 }
 
@@ -167,7 +175,7 @@ std::vector<uint8_t> SecureMemoryCard::ReadConfiguration(int address, int count)
 std::vector<uint8_t> SecureMemoryCard::WriteConfiguration(int address, std::span<const uint8_t> data) {
   if (address + static_cast<int>(data.size()) > kConfigurationSize) return Refusal(kRefusedCommand);
   if (!PersonalisationOpen() || !writeRight_[kSecuritySet]) return Refusal(kRefusedAccess);
-  std::copy(data.begin(), data.end(), configuration_.begin() + address);
+  std::copy_n(data.begin(), tear_.Land(data.size()), configuration_.begin() + address);
   return Done();
 }
 
@@ -182,7 +190,7 @@ std::vector<uint8_t> SecureMemoryCard::ReadUserZone(int zone, int address, int c
 std::vector<uint8_t> SecureMemoryCard::WriteUserZone(int zone, int address, std::span<const uint8_t> data) {
   if (zone >= kUserZones || address + static_cast<int>(data.size()) > kUserZoneSize) return Refusal(kRefusedCommand);
   if (!MayAccess(zone, true)) return Refusal(kRefusedAccess);
-  std::copy(data.begin(), data.end(), userZones_[static_cast<size_t>(zone)].begin() + address);
+  std::copy_n(data.begin(), tear_.Land(data.size()), userZones_[static_cast<size_t>(zone)].begin() + address);
   return Done();
 }
 

@@ -44,6 +44,7 @@
 
 #include "sim/card.h"
 #include "sim/cards/authentication_cipher.h"
+#include "sim/cards/synchronous_command.h"
 
 namespace sim {
 
@@ -83,8 +84,11 @@ class SecureMemoryCard : public Card {
   uint8_t Fuses() const;
   void SetFuses(uint8_t fuses);
   bool Authenticated() const;
+  // The tearing fault of this card, and its count of writes (configuration and user zones).
+  WriteTear& Tearing() { return tear_; }
 
  private:
+  void LosePower();
   std::vector<uint8_t> ReadConfiguration(int address, int count) const;
   std::vector<uint8_t> WriteConfiguration(int address, std::span<const uint8_t> data);
   std::vector<uint8_t> ReadUserZone(int zone, int address, int count) const;
@@ -112,6 +116,7 @@ class SecureMemoryCard : public Card {
   bool authenticated_ = false;
   std::optional<Block8> challenge_;
   int selectedZone_ = 0;
+  WriteTear tear_;
 };
 
 }  // namespace sim

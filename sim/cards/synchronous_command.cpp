@@ -63,4 +63,34 @@ bool WriteImageFile(const std::string& path, std::span<const char, 8> tag, std::
   return !out.fail();
 }
 
+void WriteTear::Arm(int n) {
+  std::lock_guard lock(mutex_);
+  countdown_ = n > 0 ? n : 0;
+}
+
+int WriteTear::Writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+void WriteTear::ResetCount() {
+  std::lock_guard lock(mutex_);
+  writes_ = 0;
+}
+
+size_t WriteTear::Land(size_t size) {
+  std::lock_guard lock(mutex_);
+  ++writes_;
+  if (countdown_ == 0 || --countdown_ > 0) return size;
+  torn_ = true;
+  return size / 2;
+}
+
+bool WriteTear::TakeTorn() {
+  std::lock_guard lock(mutex_);
+  const bool torn = torn_;
+  torn_ = false;
+  return torn;
+}
+
 }  // namespace sim

@@ -5,7 +5,9 @@
 //
 // Bit 0 of the direction byte marks a write; a read asks for n bytes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +51,33 @@ std::optional<BusCommand> ParseBusCommand(std::span<const uint8_t> record);
 std::vector<uint8_t> SynchronousRefusal(uint8_t reason);
 // [40][00]: done, no data.
 std::vector<uint8_t> SynchronousDone();
+
+// The tearing fault of a memory card: power fails in the middle of one of its writes. Armed for
+// the n-th write from now, that write lands only its first half (rounded down) and the card loses
+// power: it answers nothing for that command and forgets what lives only while powered (a
+// presented code, a granted right). The fault then disarms. The card also counts the writes it
+// carries out, torn or not, so a test can learn how many writes an operation makes.
+//
+// A card asks Land() for every write it is about to carry out (after its checks passed), and
+// after the command TakeTorn() tells it to lose power. Safe to arm while the line runs.
+class WriteTear {
+ public:
+  // Tears the n-th write from now (1: the next one); n <= 0 disarms.
+  void Arm(int n);
+  // Writes carried out since the card was made or ResetCount() was called.
+  int Writes() const;
+  void ResetCount();
+  // Counts one write of `size` bytes; returns how many of its leading bytes land.
+  size_t Land(size_t size);
+  // True once after the write that Land() tore.
+  bool TakeTorn();
+
+ private:
+  mutable std::mutex mutex_;
+  int countdown_ = 0;
+  int writes_ = 0;
+  bool torn_ = false;
+};
 
 // A card image file: the 8-byte `tag` of the card family, then the body. ReadImageFile gives the
 // body, or none when the file cannot be read, has another tag or a body of another size.

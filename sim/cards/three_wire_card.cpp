@@ -36,6 +36,10 @@ std::optional<std::vector<uint8_t>> ThreeWireCard::Reset(ResetKind kind) {
 
 void ThreeWireCard::PowerOff() {
   std::lock_guard lock(mutex_);
+  LosePower();
+}
+
+void ThreeWireCard::LosePower() {
   unlocked_ = false;
   comparisonArmed_ = false;
 }
@@ -44,20 +48,31 @@ std::optional<std::vector<uint8_t>> ThreeWireCard::ExecuteSynchronous(std::span<
   std::lock_guard lock(mutex_);
   const std::optional<SynchronousCommand> parsed = ParseSynchronousCommand(record, kProtocol);
   if (!parsed) return Refusal(kRefusedCommand);
-  // The two high address bits ride in the command byte's top bits.
-  const uint8_t command = parsed->command;
-  const uint8_t code = command == kWriteErrorCounter || command == kVerifyPsc ? command : command & 0x3F;
-  const int address = ((command >> 6) << 8) | parsed->address;
-  if (!parsed->write) {
-    if (code != kRead && code != kReadWithProtectBits) return Refusal(kRefusedCommand);
-    return Read(address, parsed->count, code == kReadWithProtectBits);
+  std::vector<uint8_t> answer = Execute(*parsed);
+  if (tear_.TakeTorn()) {
+    LosePower();
+    return std::nullopt;
   }
-  const std::vector<uint8_t>& data = parsed->data;
+  return answer;
+}
+
+std::vector<uint8_t> ThreeWireCard::Execute(const SynchronousCommand& parsed) {
+  // The two high address bits ride in the command byte's top bits.
+  const uint8_t command = parsed.command;
+  const uint8_t code = command == kWriteErrorCounter || command == kVerifyPsc ? command : command & 0x3F;
+  const int address = ((command >> 6) << 8) | parsed.address;
+  if (!parsed.write) {
+    if (code != kRead && code != kReadWithProtectBits) return Refusal(kRefusedCommand);
+    return Read(address, parsed.count, code == kReadWithProtectBits);
+  }
+  const std::vector<uint8_t>& data = parsed.data;
   switch (code) {
     case kWriteErrorCounter:
+      // One byte: a torn counter write lands nothing.
+      if (tear_.Land(1) == 0) return Done();
       return WriteErrorCounter(data[0]);
     case kVerifyPsc:
-      return Verify(parsed->address, data);
+      return Verify(parsed.address, data);
     case kWrite:
     case kWriteAndProtect:
     case kProtectIfEqual:
@@ -103,7 +118,8 @@ std::vector<uint8_t> ThreeWireCard::Write(uint8_t command, int address, std::spa
     if (command != kProtectIfEqual && protected_[a]) return Refusal(kRefusedProtected);
     if (command == kProtectIfEqual && memory_[a] != data[i]) return Refusal(kRefusedProtected);
   }
-  for (int i = 0; i < count; ++i) {
+  const int landed = static_cast<int>(tear_.Land(data.size()));
+  for (int i = 0; i < landed; ++i) {
     const int a = (address + i) % kMemorySize;
     if (a == kErrorCounterAddress && !unlocked_) {
       WriteErrorCounter(data[i]);

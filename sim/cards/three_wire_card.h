@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "sim/card.h"
+#include "sim/cards/synchronous_command.h"
 
 namespace sim {
 
@@ -61,8 +62,12 @@ class ThreeWireCard : public Card {
   uint8_t ErrorCounter() const;
   void SetErrorCounter(uint8_t counter);
   bool Unlocked() const;
+  // The tearing fault of this card, and its count of writes.
+  WriteTear& Tearing() { return tear_; }
 
  private:
+  void LosePower();
+  std::vector<uint8_t> Execute(const SynchronousCommand& parsed);
   std::vector<uint8_t> Read(int address, int count, bool withProtectBits) const;
   std::vector<uint8_t> Write(uint8_t command, int address, std::span<const uint8_t> data);
   std::vector<uint8_t> WriteErrorCounter(uint8_t value);
@@ -74,6 +79,7 @@ class ThreeWireCard : public Card {
   std::bitset<kMemorySize> protected_;
   bool unlocked_ = false;
   bool comparisonArmed_ = false;  // a counter bit was cleared since the last verification
+  WriteTear tear_;
 };
 
 }  // namespace sim

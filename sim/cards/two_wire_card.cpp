@@ -35,6 +35,10 @@ std::optional<std::vector<uint8_t>> TwoWireCard::Reset(ResetKind kind) {
 
 void TwoWireCard::PowerOff() {
   std::lock_guard lock(mutex_);
+  LosePower();
+}
+
+void TwoWireCard::LosePower() {
   unlocked_ = false;
   comparisonArmed_ = false;
 }
@@ -52,7 +56,12 @@ std::optional<std::vector<uint8_t>> TwoWireCard::ExecuteSynchronous(std::span<co
   const std::vector<uint8_t>& data = command->data;
   if (code == kCompare) return Compare(address, data);
   if (code != kUpdateMain && code != kUpdateSecurity && code != kWriteProtection) return Refusal(kRefusedCommand);
-  return Write(code, address, data);
+  std::vector<uint8_t> answer = Write(code, address, data);
+  if (tear_.TakeTorn()) {
+    LosePower();
+    return std::nullopt;
+  }
+  return answer;
 }
 
 std::vector<uint8_t> TwoWireCard::Read(uint8_t code, int address, int count) const {
@@ -79,7 +88,8 @@ std::vector<uint8_t> TwoWireCard::Write(uint8_t code, int address, std::span<con
     for (int i = 0; i < count; ++i) {
       if ((address + i) % kSecuritySize != 0 && !unlocked_) return Refusal(kRefusedLocked);
     }
-    for (int i = 0; i < count; ++i) {
+    const int landed = static_cast<int>(tear_.Land(data.size()));
+    for (int i = 0; i < landed; ++i) {
       const int a = (address + i) % kSecuritySize;
       if (a != 0) {
         psc_[a - 1] = data[i];
@@ -101,7 +111,8 @@ std::vector<uint8_t> TwoWireCard::Write(uint8_t code, int address, std::span<con
     // A protection bit is cleared by writing the very byte it protects.
     if (code == kWriteProtection && (a >= kProtectedBytes || main_[a] != data[i])) return Refusal(kRefusedProtected);
   }
-  for (int i = 0; i < count; ++i) {
+  const int landed = static_cast<int>(tear_.Land(data.size()));
+  for (int i = 0; i < landed; ++i) {
     const int a = (address + i) % kMainMemorySize;
     if (code == kUpdateMain) main_[a] = data[i];
     if (code == kWriteProtection) protection_ &= ~(1u << a);

@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "sim/card.h"
+#include "sim/cards/synchronous_command.h"
 
 namespace sim {
 
@@ -57,8 +58,11 @@ class TwoWireCard : public Card {
   uint32_t ProtectionBits() const;
   void SetProtectionBits(uint32_t bits);
   bool Unlocked() const;
+  // The tearing fault of this card, and its count of writes.
+  WriteTear& Tearing() { return tear_; }
 
  private:
+  void LosePower();
   std::vector<uint8_t> Read(uint8_t code, int address, int count) const;
   std::vector<uint8_t> Write(uint8_t code, int address, std::span<const uint8_t> data);
   std::vector<uint8_t> Compare(int address, std::span<const uint8_t> data);
@@ -70,6 +74,7 @@ class TwoWireCard : public Card {
   std::array<uint8_t, 3> psc_;
   bool unlocked_ = false;
   bool comparisonArmed_ = false;  // a counter bit was cleared since the last comparison
+  WriteTear tear_;
 };
 
 }  // namespace sim
