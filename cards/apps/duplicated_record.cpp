@@ -16,7 +16,10 @@ RecordRead ReadDuplicatedRecord(const RecordCopies& copies, const RecordAccess& 
   if (int r = access.read(copies.backupAddress, n, backup); r < 0) return {RecordRead::kReadFailed, false, r};
   const bool backupGood = access.valid(backup, n);
   if (primaryGood) {
-    if (!backupGood) {
+    // Two good copies that differ are an update torn before its backup landed: the primary,
+    // written first, is the newer one. Left so, a later update torn in the primary would fall
+    // back to the older backup and undo an update that had succeeded.
+    if (!backupGood || std::memcmp(record, backup, static_cast<size_t>(n)) != 0) {
       if (int r = access.write(copies.backupAddress, n, record); r < 0) return {RecordRead::kRepairFailed, false, r};
     }
     return {RecordRead::kServed, false, 0};

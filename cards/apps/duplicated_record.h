@@ -31,7 +31,8 @@ struct RecordAccess {
 
 enum class RecordRepair {
   kPrimary,      // the backup is read only when the primary is damaged; only the primary is repaired
-  kBothCopies,   // both copies are read; whichever is damaged is rewritten from the other
+  kBothCopies,   // both copies are read; whichever is damaged is rewritten from the other, and a
+                 // backup that is good but differs from a good primary is rewritten from it
 };
 
 struct RecordRead {

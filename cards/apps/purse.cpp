@@ -127,10 +127,11 @@ class PurseCard {
         .valid = [](const uint8_t* record, int length) { return Sealed(record, length); },
     };
   }
-  // The record of `length` bytes at `address` (header's address) and its backup: 0, -11, -17, -19.
-  int ReadRecord(int address, int length, uint8_t* record) {
+  // The record of `length` bytes at `address` (header's address) and its backup, repaired as
+  // `repair` says: 0, -11, -17, -19.
+  int ReadRecord(int address, int length, uint8_t* record, RecordRepair repair = RecordRepair::kPrimary) {
     const RecordCopies copies{length, address, address + kBackupDistance};
-    const RecordRead read = ReadDuplicatedRecord(copies, Access(), RecordRepair::kPrimary, record);
+    const RecordRead read = ReadDuplicatedRecord(copies, Access(), repair, record);
     switch (read.outcome) {
       case RecordRead::kServed:
         return 0;
@@ -148,7 +149,9 @@ class PurseCard {
     return WriteDuplicatedRecord(copies, Access(), record) == 0 ? 0 : kWriteFailed;
   }
   int ReadValue(uint8_t* record) {
-    if (int r = ReadRecord(valueAddress_, kValueLength, record); r < 0) return r;
+    // Both copies are read and either is repaired: an update torn in the backup leaves the
+    // primary alone good, and the next update's primary write would otherwise leave no good copy.
+    if (int r = ReadRecord(valueAddress_, kValueLength, record, RecordRepair::kBothCopies); r < 0) return r;
     if (record[0] != kValueTag || record[1] != kValueKind) return kNoGoodRecord;
     return 0;
   }

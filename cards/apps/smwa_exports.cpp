@@ -317,7 +317,13 @@ RecordAccess SmwaCard::ValueRecordAccess() {
       .write =
           [this](int address, int length, const uint8_t* record) {
             if (int r = GrantWrite(kUserZone); r < 0) return r;
-            return WriteVerified(address, record, length);
+            // The check value seals bytes 4..11 but not the value in bytes 0..3, so the half
+            // with the check goes first: a write torn in the half with the value leaves the
+            // old counter under the new check, and the copy fails its check (every update
+            // counts the counter on).
+            constexpr int kHead = 8;
+            if (int r = WriteVerified(address + kHead, record + kHead, length - kHead); r < 0) return r;
+            return WriteVerified(address, record, kHead);
           },
       .valid = [this](const uint8_t* record, int) { return ValueRecordValid(record); },
   };

@@ -63,7 +63,8 @@ TEST(DuplicatedRecord, ServesAndRepairs) {
   const Case cases[] = {
       {"good primary, primary only", RecordRepair::kPrimary, kGood, kBad, RecordRead::kServed, false, {}, kGood},
       {"good primary, bad backup repaired", RecordRepair::kBothCopies, kGood, kBad, RecordRead::kServed, false, {8}, kGood},
-      {"two good copies that differ: both kept", RecordRepair::kBothCopies, kGood, kOlder, RecordRead::kServed, false, {}, kGood},
+      {"two good copies that differ: the backup takes the newer primary", RecordRepair::kBothCopies, kGood, kOlder,
+       RecordRead::kServed, false, {8}, kGood},
       {"bad primary from the backup", RecordRepair::kPrimary, kBad, kOlder, RecordRead::kServed, true, {0}, kOlder},
       {"bad primary from the backup, both", RecordRepair::kBothCopies, kBad, kOlder, RecordRead::kServed, true, {0}, kOlder},
       {"both bad", RecordRepair::kBothCopies, kBad, kBad, RecordRead::kNoValidCopy, false, {}, kBad},
