@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <thread>
 
 #include "platform/clock.h"
@@ -140,38 +141,50 @@ TEST(ErrorTexts, EveryCodeHasAText) {
       << "-7 of a transmit is not -7 of an open";
 }
 
-// The reader runs in a process of its own here: the forked child must hold nothing but this
-// program and the library (a leak checker in the child sees no simulator threads' memory).
-TEST_F(LinkTest, ForkedChildLeavesTheParentsChannelsAlone) {
+// A test of its own, without the fixture's in-process simulator: the reader runs in a process of
+// its own, so the forked child holds nothing but this program and the library (a leak checker in
+// the child would otherwise report the memory of simulator threads that do not exist there).
+TEST(ForkTest, ForkedChildLeavesTheParentsChannelsAlone) {
+  char folder[] = "/tmp/link-fork-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string ini = std::string(folder) + "/brevon.ini";
+  setenv("BREVON_INI", ini.c_str(), 1);
+  setenv("BREVON_TRACE_DIR", folder, 1);
   constexpr int kForkPort = 11;
-  SimProcess reader(ini_, kForkPort, "0");
-  ASSERT_TRUE(reader.ready());
-  for (int flags : {0, BREVON_FLAG_DLE}) {
-    SCOPED_TRACE(flags);
-    const int h = ICC_OpenChannel(0, kForkPort, 19200, flags);
-    ASSERT_GT(h, 0);
-    const Bytes request = (flags & BREVON_FLAG_DLE) ? Bytes{0x04, 0x00} : Bytes{0x04};
-    Bytes answer;
-    ASSERT_GE(Send(h, request, &answer), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) exit(0);  // runs the library's unload in the child
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 1000 && (done = waitpid(child, &status, WNOHANG)) == 0; ++i) platform::SleepMs(10);
-    if (done == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
+  {
+    SimProcess reader(ini, kForkPort, "0");
+    ASSERT_TRUE(reader.ready());
+    for (int flags : {0, BREVON_FLAG_DLE}) {
+      SCOPED_TRACE(flags);
+      const int h = ICC_OpenChannel(0, kForkPort, 19200, flags);
+      ASSERT_GT(h, 0);
+      auto send = [h, flags] {
+        uint8_t buffer[300] = {0x04, 0x00};
+        int length = (flags & BREVON_FLAG_DLE) ? 2 : 1;
+        return ICC_Transmit(h, buffer, &length, 1000);
+      };
+      ASSERT_GE(send(), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) exit(0);  // runs the library's unload in the child
+      int status = 0;
+      pid_t done = 0;
+      for (int i = 0; i < 1000 && (done = waitpid(child, &status, WNOHANG)) == 0; ++i) platform::SleepMs(10);
+      if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+      }
+      EXPECT_EQ(done, child) << "the child hung in its exit";
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      for (int i = 0; i < 3; ++i) {
+        const uint32_t start = platform::TickCount();
+        EXPECT_GE(send(), 0) << "request " << i << " after the fork";
+        EXPECT_LT(static_cast<int>(platform::TickCount() - start), kPromptMs);
+      }
+      ICC_CloseChannel(h);
     }
-    EXPECT_EQ(done, child) << "the child hung in its exit";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int i = 0; i < 3; ++i) {
-      const uint32_t start = platform::TickCount();
-      EXPECT_GE(Send(h, request, &answer), 0) << "request " << i << " after the fork";
-      EXPECT_LT(static_cast<int>(platform::TickCount() - start), kPromptMs);
-    }
-    ICC_CloseChannel(h);
   }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
