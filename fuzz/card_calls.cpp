@@ -17,15 +17,21 @@ int Call::Count() {
 
 int Call::OtherChannel() { return ChannelFromByte(Byte()); }
 
-uint8_t* Call::Block(int size) {
-  const int n = std::clamp(size, 1, 4096);
+namespace {
+
+int BlockSize(int64_t size) { return static_cast<int>(std::clamp<int64_t>(size, 1, 4096)); }
+
+}  // namespace
+
+uint8_t* Call::Block(int64_t size) {
+  const int n = BlockSize(size);
   blocks_.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(n)]));
   return blocks_.back().get();
 }
 
-uint8_t* Call::Data(int size) {
+uint8_t* Call::Data(int64_t size) {
   uint8_t* block = Block(size);
-  const int n = std::clamp(size, 1, 4096);
+  const int n = BlockSize(size);
   for (int i = 0; i < n; ++i) block[i] = static_cast<uint8_t>(0xA5 ^ i);
   // The first bytes decide most (a frame's length, an APDU's header): they come from the input.
   constexpr int kFromInput = 8;
@@ -33,9 +39,9 @@ uint8_t* Call::Data(int size) {
   return block;
 }
 
-uint8_t* Call::Output(int size) {
+uint8_t* Call::Output(int64_t size) {
   uint8_t* block = Block(size);
-  std::memset(block, 0xEE, static_cast<size_t>(std::clamp(size, 1, 4096)));
+  std::memset(block, 0xEE, static_cast<size_t>(BlockSize(size)));
   return block;
 }
 

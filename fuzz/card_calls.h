@@ -5,7 +5,7 @@
 // A new export is one row in card_export_calls.cpp:
 //   {"ICC_XX_Read", [](Call& c) -> Invoke {
 //      const int address = c.Address(), count = c.Count();
-//      uint8_t* buffer = c.Output(count + 2);
+//      uint8_t* buffer = c.ReadBuffer(count);
 //      return [=, &c] { return ICC_XX_Read(c.channel, address, count, buffer, c.timeoutMs); };
 //    }},
 // and, when its family keeps process-wide state, a line in ResetCardLibraryState.
@@ -39,13 +39,15 @@ class Call {
 
   // A heap block of exactly `size` bytes (at least 1; sizes are cut at 4096) that the export
   // reads: its first bytes from the input, the rest a fixed pattern. Lives until the run ends.
-  uint8_t* Data(int size);
+  uint8_t* Data(int64_t size);
   // A heap block of exactly `size` bytes that the export fills.
-  uint8_t* Output(int size);
+  uint8_t* Output(int64_t size);
+  // The buffer of a read of `count` bytes: count + 2 bytes.
+  uint8_t* ReadBuffer(int count) { return Output(int64_t{count} + 2); }
   int* IntOutput();
 
  private:
-  uint8_t* Block(int size);
+  uint8_t* Block(int64_t size);
   FuzzInput& input_;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   std::vector<std::unique_ptr<int>> ints_;

@@ -60,7 +60,7 @@ const ExportCall kCalls[] = {
     // ---- Two-wire cards ----
     {"ICC_2W_Read", [](Call& c) -> Invoke {
        const int address = c.Address(), count = c.Count(), command = c.Byte();
-       uint8_t* buffer = c.Output(count + 2);
+       uint8_t* buffer = c.ReadBuffer(count);
        return [=, &c] { return ICC_2W_Read(c.channel, address, count, buffer, command, c.timeoutMs); };
      }},
     {"ICC_2W_Write", [](Call& c) -> Invoke {
@@ -70,7 +70,7 @@ const ExportCall kCalls[] = {
      }},
     {"ICC_2W_ReadSecurityMemory", [](Call& c) -> Invoke {
        const int address = c.Address(), count = c.Count();
-       uint8_t* buffer = c.Output(count + 2);
+       uint8_t* buffer = c.ReadBuffer(count);
        return [=, &c] { return ICC_2W_ReadSecurityMemory(c.channel, address, count, buffer, c.timeoutMs); };
      }},
     {"ICC_2W_UpdateMainMemory", [](Call& c) -> Invoke {
@@ -84,7 +84,7 @@ const ExportCall kCalls[] = {
      }},
     {"API_2W_ReadCard", [](Call& c) -> Invoke {
        const int address = c.Address(), count = c.Count();
-       uint8_t* buffer = c.Output(count + 2);
+       uint8_t* buffer = c.ReadBuffer(count);
        return [=, &c] { return API_2W_ReadCard(c.channel, address, count, buffer, c.timeoutMs); };
      }},
     {"API_2W_WriteCard", [](Call& c) -> Invoke {
@@ -96,7 +96,7 @@ const ExportCall kCalls[] = {
     // ---- Three-wire cards ----
     {"ICC_3W_Read", [](Call& c) -> Invoke {
        const int address = c.Address(), count = c.Count(), command = c.Byte();
-       uint8_t* buffer = c.Output(count + 2);
+       uint8_t* buffer = c.ReadBuffer(count);
        return [=, &c] { return ICC_3W_Read(c.channel, address, count, buffer, command, c.timeoutMs); };
      }},
     {"ICC_3W_Write", [](Call& c) -> Invoke {
@@ -111,8 +111,8 @@ const ExportCall kCalls[] = {
      }},
     {"ICC_3W_ReadDataWithProtectBit", [](Call& c) -> Invoke {
        const int address = c.Address(), count = c.Count();
-       const long long n = count;
-       uint8_t* buffer = c.Output(static_cast<int>(std::clamp(std::max(2 * n, n + (n + 7) / 8 + 2), 0LL, 4096LL)));
+       const int64_t n = count;
+       uint8_t* buffer = c.Output(std::max(2 * n, n + (n + 7) / 8 + 2));
        return [=, &c] { return ICC_3W_ReadDataWithProtectBit(c.channel, address, count, buffer, c.timeoutMs); };
      }},
     {"ICC_3W_WriteErrorCounter", [](Call& c) -> Invoke {
@@ -135,7 +135,7 @@ const ExportCall kCalls[] = {
      }},
     {"ReadByCardType", [](Call& c) -> Invoke {
        const int type = CardType(c.Byte()), address = c.Address(), count = c.Count();
-       uint8_t* buffer = c.Output(count + 2);
+       uint8_t* buffer = c.ReadBuffer(count);
        return [=, &c] { return caldrenix::ReadByCardType(c.channel, type, address, count, buffer, c.timeoutMs); };
      }},
     {"WriteByCardType", [](Call& c) -> Invoke {
