@@ -60,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE((result == -2) == (records == -2));
     if (records >= 0 && recordIndex >= 0) FUZZ_REQUIRE((result == -3) == (records == 0));
   }
-  const bool delivered = out && capacity >= 3 && length;
-  if (length && result > 0 && delivered && outputLength > 0) FUZZ_REQUIRE(outputLength <= capacity - 2);
-  if (delivered && result >= 0 && result + 2 <= capacity) {
+  // A buffer smaller than the least a delivery writes counts as none.
+  const bool given = out && capacity >= (static_cast<uint8_t>(wantedType) == 0x46 ? 4 : 3);
+  if (given && length && outputLength > 0) FUZZ_REQUIRE(outputLength <= capacity - 2);
+  if (given && result >= 0 && result + 2 <= capacity) {
     FUZZ_REQUIRE(output[result] == 0 && output[result + 1] == 0);
   }
   return 0;
