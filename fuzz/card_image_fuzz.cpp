@@ -1,11 +1,7 @@
 // The simulator's memory-card image loader on any file: the two-wire and the three-wire card each
 // load the input as their image. A loaded image is saved and loaded again: what a card saves, it
 // loads back unchanged, so saving twice gives the same file.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -13,21 +9,12 @@
 #include <vector>
 
 #include "fuzz/require.h"
+#include "fuzz/scratch_folder.h"
 #include "sim/card.h"
 #include "sim/cards/three_wire_card.h"
 #include "sim/cards/two_wire_card.h"
 
 namespace {
-
-const std::string& Folder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/brevon-fuzz-image-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
-    return std::string(made);
-  }();
-  return folder;
-}
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,8 +27,8 @@ template <typename CardModel>
 void LoadSaveLoad(const std::string& input) {
   CardModel card;
   if (!card.LoadImage(input)) return;
-  const std::string first = Folder() + "/first.img";
-  const std::string second = Folder() + "/second.img";
+  const std::string first = fuzz::ScratchFolder() + "/first.img";
+  const std::string second = fuzz::ScratchFolder() + "/second.img";
   FUZZ_REQUIRE(card.SaveImage(first));
   CardModel reloaded;
   FUZZ_REQUIRE(reloaded.LoadImage(first));
@@ -52,11 +39,8 @@ void LoadSaveLoad(const std::string& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string input = Folder() + "/input.img";
-  FILE* file = std::fopen(input.c_str(), "wb");
-  if (!file) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::fclose(file);
+  const std::string input = fuzz::ScratchFolder() + "/input.img";
+  fuzz::WriteWholeFile(input, data, size);
 
   LoadSaveLoad<sim::TwoWireCard>(input);
   LoadSaveLoad<sim::ThreeWireCard>(input);

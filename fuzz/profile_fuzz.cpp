@@ -5,51 +5,28 @@
 // file rely on: a key written reads back as written, and a write keeps every other key as it was.
 // Then the link opens a channel from the file; every serial port's device is named by
 // $BREVON_COM<n> as a path that does not exist, so no device is ever touched.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "fuzz/require.h"
+#include "fuzz/scratch_folder.h"
 #include "link/brevon.h"
 #include "platform/profile_file.h"
-
-namespace {
-
-std::string& Folder() {
-  static std::string folder = [] {
-    char pattern[] = "/tmp/brevon-fuzz-profile-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
-    return std::string(made);
-  }();
-  return folder;
-}
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::fclose(file);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (int port = 1; port <= 64; ++port) {
     const std::string name = "BREVON_COM" + std::to_string(port);
     setenv(name.c_str(), "/nonexistent/brevon-fuzz-port", 1);
   }
-  setenv("BREVON_INI", (Folder() + "/brevon.ini").c_str(), 1);
+  setenv("BREVON_INI", (fuzz::ScratchFolder() + "/brevon.ini").c_str(), 1);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = Folder() + "/brevon.ini";
-  WriteFile(path, data, size);
+  const std::string path = fuzz::ScratchFolder() + "/brevon.ini";
+  fuzz::WriteWholeFile(path, data, size);
 
   const std::optional<std::string> baud = platform::ReadProfileString(path, "Communication", "BaudRate");
   const std::optional<std::string> device = platform::ReadProfileString(path, "Ports", "COM1");
@@ -62,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The link reads "SCcom" and "BaudRate" from the file as it was (and writes their defaults
   // when they are missing).
-  WriteFile(path, data, size);
+  fuzz::WriteWholeFile(path, data, size);
   const int handle = ICC_OpenChannel(0, 0, 0, 0);
   if (handle > 0) ICC_CloseChannel(handle);
   return 0;
