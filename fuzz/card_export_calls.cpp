@@ -1,6 +1,8 @@
 // The rows of the card-export fuzzer: every export that reads an answer from a reader, a PC/SC
 // card or the gateway, with buffers of exactly the size its documentation in caldrenix.h gives.
 #include <algorithm>
+#include <array>
+#include <tuple>
 
 #include "cards/caldrenix.h"
 #include "cards/memory/card_type_routing.h"
@@ -27,12 +29,41 @@ int CardType(uint8_t b) {
   return kTypes[b & 7];
 }
 
+// Rows of the common shapes. An export (channel, n integers, time-out); its HCR_ twin without
+// the time-out.
+template <auto Export, size_t N>
+Invoke WithInts(Call& c) {
+  std::array<int, N> a{};
+  for (int& v : a) v = c.Int();
+  return [a, &c] { return std::apply([&c](auto... v) { return Export(c.channel, v..., c.timeoutMs); }, a); };
+}
+template <auto Export, size_t N>
+Invoke WithIntsNoTimeout(Call& c) {
+  std::array<int, N> a{};
+  for (int& v : a) v = c.Int();
+  return [a, &c] { return std::apply([&c](auto... v) { return Export(c.channel, v...); }, a); };
+}
+// A memory card read (channel, address, count, buffer of count + 2 bytes, time-out) and write
+// (channel, address, count, count bytes of data, time-out).
+template <auto Export>
+Invoke MemoryRead(Call& c) {
+  const int address = c.Address(), count = c.Count();
+  uint8_t* buffer = c.ReadBuffer(count);
+  return [=, &c] { return Export(c.channel, address, count, buffer, c.timeoutMs); };
+}
+template <auto Export>
+Invoke MemoryWrite(Call& c) {
+  const int address = c.Address(), count = c.Count();
+  const uint8_t* data = c.Data(count);
+  return [=, &c] { return Export(c.channel, address, count, data, c.timeoutMs); };
+}
+
 // clang-format off
 const ExportCall kCalls[] = {
     // ---- Reader commands ----
-    {"CCD_Open", [](Call& c) -> Invoke { return [&c] { return CCD_Open(c.channel, c.timeoutMs); }; }},
-    {"CCD_Close", [](Call& c) -> Invoke { return [&c] { return CCD_Close(c.channel, c.timeoutMs); }; }},
-    {"CCD_Status", [](Call& c) -> Invoke { return [&c] { return CCD_Status(c.channel, c.timeoutMs); }; }},
+    {"CCD_Open", WithInts<CCD_Open, 0>},
+    {"CCD_Close", WithInts<CCD_Close, 0>},
+    {"CCD_Status", WithInts<CCD_Status, 0>},
     {"CCD_StatusFull", [](Call& c) -> Invoke {
        uint8_t* output = c.Output(kAnswer);
        int* length = c.IntOutput();
@@ -68,30 +99,19 @@ const ExportCall kCalls[] = {
        const uint8_t* data = c.Data(count);
        return [=, &c] { return ICC_2W_Write(c.channel, address, count, data, command, c.timeoutMs); };
      }},
-    {"ICC_2W_ReadSecurityMemory", [](Call& c) -> Invoke {
-       const int address = c.Address(), count = c.Count();
-       uint8_t* buffer = c.ReadBuffer(count);
-       return [=, &c] { return ICC_2W_ReadSecurityMemory(c.channel, address, count, buffer, c.timeoutMs); };
-     }},
-    {"ICC_2W_UpdateMainMemory", [](Call& c) -> Invoke {
-       const int address = c.Address(), count = c.Count();
-       const uint8_t* data = c.Data(count);
-       return [=, &c] { return ICC_2W_UpdateMainMemory(c.channel, address, count, data, c.timeoutMs); };
-     }},
+    {"ICC_2W_ReadMainMemory", MemoryRead<ICC_2W_ReadMainMemory>},
+    {"ICC_2W_ReadSecurityMemory", MemoryRead<ICC_2W_ReadSecurityMemory>},
+    {"ICC_2W_ReadProtectionMemory", MemoryRead<ICC_2W_ReadProtectionMemory>},
+    {"ICC_2W_UpdateMainMemory", MemoryWrite<ICC_2W_UpdateMainMemory>},
+    {"ICC_2W_UpdateSecurityMemory", MemoryWrite<ICC_2W_UpdateSecurityMemory>},
+    {"ICC_2W_WriteProtectionMemory", MemoryWrite<ICC_2W_WriteProtectionMemory>},
+    {"ICC_2W_CompareVerificationData", MemoryWrite<ICC_2W_CompareVerificationData>},
     {"API_2W_AccessInit", [](Call& c) -> Invoke {
        const uint8_t* psc = c.Data(3);
        return [=, &c] { return API_2W_AccessInit(c.channel, psc, c.timeoutMs); };
      }},
-    {"API_2W_ReadCard", [](Call& c) -> Invoke {
-       const int address = c.Address(), count = c.Count();
-       uint8_t* buffer = c.ReadBuffer(count);
-       return [=, &c] { return API_2W_ReadCard(c.channel, address, count, buffer, c.timeoutMs); };
-     }},
-    {"API_2W_WriteCard", [](Call& c) -> Invoke {
-       const int address = c.Address(), count = c.Count();
-       const uint8_t* data = c.Data(count);
-       return [=, &c] { return API_2W_WriteCard(c.channel, address, count, data, c.timeoutMs); };
-     }},
+    {"API_2W_ReadCard", MemoryRead<API_2W_ReadCard>},
+    {"API_2W_WriteCard", MemoryWrite<API_2W_WriteCard>},
 
     // ---- Three-wire cards ----
     {"ICC_3W_Read", [](Call& c) -> Invoke {
@@ -104,35 +124,26 @@ const ExportCall kCalls[] = {
        const uint8_t* data = c.Data(count);
        return [=, &c] { return ICC_3W_Write(c.channel, address, count, data, command, c.timeoutMs); };
      }},
-    {"ICC_3W_VerifyPSC", [](Call& c) -> Invoke {
-       const int address = c.Address(), count = c.Count();
-       const uint8_t* data = c.Data(count);
-       return [=, &c] { return ICC_3W_VerifyPSC(c.channel, address, count, data, c.timeoutMs); };
-     }},
+    {"ICC_3W_WriteWithProtectBit", MemoryWrite<ICC_3W_WriteWithProtectBit>},
+    {"ICC_3W_WriteWithoutProtectBit", MemoryWrite<ICC_3W_WriteWithoutProtectBit>},
+    {"ICC_3W_WriteProtectBitWithDataComparison", MemoryWrite<ICC_3W_WriteProtectBitWithDataComparison>},
+    {"ICC_3W_VerifyPSC", MemoryWrite<ICC_3W_VerifyPSC>},
+    {"ICC_3W_ReadDataWithoutProtectBit", MemoryRead<ICC_3W_ReadDataWithoutProtectBit>},
     {"ICC_3W_ReadDataWithProtectBit", [](Call& c) -> Invoke {
        const int address = c.Address(), count = c.Count();
        const int64_t n = count;
        uint8_t* buffer = c.Output(std::max(2 * n, n + (n + 7) / 8 + 2));
        return [=, &c] { return ICC_3W_ReadDataWithProtectBit(c.channel, address, count, buffer, c.timeoutMs); };
      }},
-    {"ICC_3W_WriteErrorCounter", [](Call& c) -> Invoke {
-       const int value = c.Byte();
-       return [=, &c] { return ICC_3W_WriteErrorCounter(c.channel, value, c.timeoutMs); };
-     }},
+    {"ICC_3W_WriteErrorCounter", WithInts<ICC_3W_WriteErrorCounter, 1>},
     {"API_3W_AccessInit", [](Call& c) -> Invoke {
        const uint8_t* psc = c.Data(2);
        return [=, &c] { return API_3W_AccessInit(c.channel, psc, c.timeoutMs); };
      }},
-    {"API_3W_WriteChk", [](Call& c) -> Invoke {
-       const int address = c.Address(), count = c.Count();
-       const uint8_t* data = c.Data(count);
-       return [=, &c] { return API_3W_WriteChk(c.channel, address, count, data, c.timeoutMs); };
-     }},
+    {"API_3W_WriteChk", MemoryWrite<API_3W_WriteChk>},
 
     // ---- Memory access by card type ----
-    {"DetectCardType", [](Call& c) -> Invoke {
-       return [&c] { return caldrenix::DetectCardType(c.channel, c.timeoutMs); };
-     }},
+    {"DetectCardType", WithInts<caldrenix::DetectCardType, 0>},
     {"ReadByCardType", [](Call& c) -> Invoke {
        const int type = CardType(c.Byte()), address = c.Address(), count = c.Count();
        uint8_t* buffer = c.ReadBuffer(count);
@@ -180,10 +191,7 @@ const ExportCall kCalls[] = {
        int* sw2 = c.IntOutput();
        return [=, &c] { return ICC_APDU_Exchange(c.channel, cla, ins, p1, p2, p3, lc, data, sw1, sw2, c.timeoutMs); };
      }},
-    {"ICC_SAM_Select", [](Call& c) -> Invoke {
-       const int slot = c.Byte();
-       return [=, &c] { return ICC_SAM_Select(c.channel, slot, c.timeoutMs); };
-     }},
+    {"ICC_SAM_Select", WithInts<ICC_SAM_Select, 1>},
     {"EMOS_ScardTransmit", [](Call& c) -> Invoke {
        const int length = c.Count();
        const uint8_t* apdu = c.Data(length);
@@ -226,10 +234,18 @@ const ExportCall kCalls[] = {
        const uint8_t* data = c.Data(16);
        return [=, &c] { return ICC_MIFS_Write(c.channel, block, data, c.timeoutMs); };
      }},
-    {"ICC_MIFS_Increment", [](Call& c) -> Invoke {
-       const int block = c.Byte(), value = c.Int();
-       return [=, &c] { return ICC_MIFS_Increment(c.channel, block, value, c.timeoutMs); };
-     }},
+    {"ICC_MIFS_Authentication", WithInts<ICC_MIFS_Authentication, 2>},
+    {"ICC_MIFS_Halt", WithInts<ICC_MIFS_Halt, 0>},
+    {"ICC_MIFS_Increment", WithInts<ICC_MIFS_Increment, 2>},
+    {"ICC_MIFS_Decrement", WithInts<ICC_MIFS_Decrement, 2>},
+    {"ICC_MIFS_Restore", WithInts<ICC_MIFS_Restore, 1>},
+    {"ICC_MIFS_Transfer", WithInts<ICC_MIFS_Transfer, 1>},
+    {"ICC_MIFS_Reset", WithInts<ICC_MIFS_Reset, 1>},
+    {"ICC_MIFS_Set_Control_Bit", WithInts<ICC_MIFS_Set_Control_Bit, 1>},
+    {"ICC_MIFS_Clr_Control_Bit", WithInts<ICC_MIFS_Clr_Control_Bit, 1>},
+    {"ICC_MIFS_Config", WithInts<ICC_MIFS_Config, 2>},
+    {"ICC_MIFS_Set_Port", WithInts<ICC_MIFS_Set_Port, 1>},
+    {"ICC_MIFS_Authentication2", WithInts<ICC_MIFS_Authentication2, 3>},
     {"ICC_MIFS_Load_Key", [](Call& c) -> Invoke {
        const int mode = c.Byte(), address = c.Byte();
        const uint8_t* first = c.Data(6);
@@ -260,6 +276,13 @@ const ExportCall kCalls[] = {
        const uint8_t* value = c.Data(4);
        uint8_t* result = c.Output(kAnswerData);
        return [=, &c] { return ICC_MIFS_HL_Decrement(c.channel, mode, address, serial, value, result, c.timeoutMs); };
+     }},
+    {"ICC_MIFS_HL_Increment", [](Call& c) -> Invoke {
+       const int mode = c.Byte(), address = c.Byte();
+       const uint8_t* serial = c.Data(4);
+       const uint8_t* value = c.Data(4);
+       uint8_t* result = c.Output(kAnswerData);
+       return [=, &c] { return ICC_MIFS_HL_Increment(c.channel, mode, address, serial, value, result, c.timeoutMs); };
      }},
     {"ICC_MIFS_HL_Write", [](Call& c) -> Invoke {
        const int mode = c.Byte(), address = c.Byte();
@@ -321,6 +344,62 @@ const ExportCall kCalls[] = {
        uint8_t* result = c.Output(kAnswerData);
        return [=, &c] { return HCR_HL_Increment(c.channel, mode, address, serial, value, result); };
      }},
+    {"HCR_HL_Decrement", [](Call& c) -> Invoke {
+       const int mode = c.Byte(), address = c.Byte();
+       const uint8_t* serial = c.Data(4);
+       const uint8_t* value = c.Data(4);
+       uint8_t* result = c.Output(kAnswerData);
+       return [=, &c] { return HCR_HL_Decrement(c.channel, mode, address, serial, value, result); };
+     }},
+    {"HCR_HL_Write", [](Call& c) -> Invoke {
+       const int mode = c.Byte(), address = c.Byte();
+       const uint8_t* serial = c.Data(4);
+       uint8_t* data = c.Data(16);
+       return [=, &c] { return HCR_HL_Write(c.channel, mode, address, serial, data); };
+     }},
+    {"HCR_HL_InitVal", [](Call& c) -> Invoke {
+       const int mode = c.Byte(), address = c.Byte(), serial = c.Int();
+       uint8_t* value = c.Data(4);
+       return [=, &c] { return HCR_HL_InitVal(c.channel, mode, address, serial, value); };
+     }},
+    {"HCR_Select", [](Call& c) -> Invoke {
+       const int serial = c.Int();
+       uint8_t* answer = c.Output(1);
+       return [=, &c] { return HCR_Select(c.channel, serial, answer); };
+     }},
+    {"HCR_Write", [](Call& c) -> Invoke {
+       const int block = c.Byte();
+       const uint8_t* data = c.Data(16);
+       return [=, &c] { return HCR_Write(c.channel, block, data); };
+     }},
+    {"HCR_Load_Key", [](Call& c) -> Invoke {
+       const int mode = c.Byte(), address = c.Byte();
+       const uint8_t* first = c.Data(6);
+       const uint8_t* second = c.Data(6);
+       return [=, &c] { return HCR_Load_Key(c.channel, mode, address, first, second); };
+     }},
+    {"HCR_Check_Write", [](Call& c) -> Invoke {
+       const int serial = c.Int(), mode = c.Byte(), address = c.Byte();
+       const uint8_t* data = c.Data(16);
+       return [=, &c] { return HCR_Check_Write(c.channel, serial, mode, address, data); };
+     }},
+    {"HCR_Authentication3", [](Call& c) -> Invoke {
+       const int mode = c.Byte(), address = c.Byte();
+       const uint8_t* key = c.Data(6);
+       return [=, &c] { return HCR_Authentication3(c.channel, mode, key, address); };
+     }},
+    {"HCR_Authentication", WithIntsNoTimeout<HCR_Authentication, 2>},
+    {"HCR_Halt", WithIntsNoTimeout<HCR_Halt, 0>},
+    {"HCR_Increment", WithIntsNoTimeout<HCR_Increment, 2>},
+    {"HCR_Decrement", WithIntsNoTimeout<HCR_Decrement, 2>},
+    {"HCR_Restore", WithIntsNoTimeout<HCR_Restore, 1>},
+    {"HCR_Transfer", WithIntsNoTimeout<HCR_Transfer, 1>},
+    {"HCR_Reset", WithIntsNoTimeout<HCR_Reset, 1>},
+    {"HCR_Set_Control_Bit", WithIntsNoTimeout<HCR_Set_Control_Bit, 1>},
+    {"HCR_Clr_Control_Bit", WithIntsNoTimeout<HCR_Clr_Control_Bit, 1>},
+    {"HCR_Config", WithIntsNoTimeout<HCR_Config, 2>},
+    {"HCR_Set_Port", WithIntsNoTimeout<HCR_Set_Port, 1>},
+    {"HCR_Authentication2", WithIntsNoTimeout<HCR_Authentication2, 3>},
     {"HCR_HL_Read", [](Call& c) -> Invoke {
        const int mode = c.Byte(), address = c.Byte();
        const uint8_t* serial = c.Data(4);
@@ -349,10 +428,13 @@ const ExportCall kCalls[] = {
        uint8_t* data = c.Output(kAnswerData);
        return [=, &c] { return ICC_Out_Apdu(c.channel, b1, b2, b3, b4, b5, le, data, c.timeoutMs); };
      }},
-    {"HCR_Status", [](Call& c) -> Invoke {
-       const int parameter = c.Byte();
-       return [=, &c] { return HCR_Status(c.channel, parameter); };
-     }},
+    {"ICC_Async_Open", WithInts<ICC_Async_Open, 1>},
+    {"ICC_Async_Close", WithInts<ICC_Async_Close, 1>},
+    {"ICC_Eject", WithInts<ICC_Eject, 1>},
+    {"HCR_Async_Open", WithIntsNoTimeout<HCR_Async_Open, 1>},
+    {"HCR_Async_Close", WithIntsNoTimeout<HCR_Async_Close, 1>},
+    {"HCR_Eject", WithIntsNoTimeout<HCR_Eject, 1>},
+    {"HCR_Status", WithIntsNoTimeout<HCR_Status, 1>},
     {"HCR_Async_Atr", [](Call& c) -> Invoke {
        const int parameter = c.Byte();
        uint8_t* atr = c.Output(kAnswerData);
@@ -411,9 +493,14 @@ const ExportCall kCalls[] = {
        uint8_t* result = c.Output(kPicPayload);
        return [=, &c] { return HCR_PIC_ValSign(c.channel, selector, data, result); };
      }},
+    {"HCR_PIC_Reset", WithIntsNoTimeout<HCR_PIC_Reset, 1>},
     {"HCR_PIC_PackVerifySign", [](Call& c) -> Invoke {
        uint8_t* buffer = c.Data(kPicPayload);
        return [=, &c] { return HCR_PIC_PackVerifySign(c.channel, buffer); };
+     }},
+    {"HCR_PIC_PackValSign", [](Call& c) -> Invoke {
+       uint8_t* buffer = c.Data(kPicPayload);
+       return [=, &c] { return HCR_PIC_PackValSign(c.channel, buffer); };
      }},
     {"HCR_PIC_VerifyDebCrypto", [](Call& c) -> Invoke {
        const uint8_t* block = c.Data(8);
@@ -422,8 +509,10 @@ const ExportCall kCalls[] = {
      }},
 
     // ---- Display, keyboard, MPW9 ----
-    {"ICC_DI_Open", [](Call& c) -> Invoke { return [&c] { return ICC_DI_Open(c.channel, c.timeoutMs); }; }},
-    {"ICC_KB_Open", [](Call& c) -> Invoke { return [&c] { return ICC_KB_Open(c.channel, c.timeoutMs); }; }},
+    {"ICC_DI_Open", WithInts<ICC_DI_Open, 0>},
+    {"ICC_DI_Close", WithInts<ICC_DI_Close, 0>},
+    {"ICC_KB_Open", WithInts<ICC_KB_Open, 0>},
+    {"ICC_KB_Close", WithInts<ICC_KB_Close, 0>},
     {"ICC_DI_Write", [](Call& c) -> Invoke {
        const int count = c.Count();
        uint8_t* data = c.Data(kAnswer);
@@ -445,6 +534,8 @@ const ExportCall kCalls[] = {
        const uint8_t* data = c.Data(count);
        return [=, &c] { return ICC_MPW9_Write(c.channel, count, data, c.timeoutMs); };
      }},
+    {"ICC_MPW9_Punch", WithInts<ICC_MPW9_Punch, 1>},
+    {"ICC_MPW9_Move", WithInts<ICC_MPW9_Move, 1>},
 };
 // clang-format on
 
