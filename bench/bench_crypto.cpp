@@ -4,8 +4,10 @@
 //
 // Each block call transforms one 8-byte block and feeds the next call with its output, for ours
 // and OpenSSL's alike. After the usual table the program prints the ratio OpenSSL time / our time
-// per call (1.0 or more: ours is at least as fast; the goal for Des and Des3) and the checksum
-// throughput beside zlib's crc32.
+// per call (1.0 or more: ours is at least as fast; the goal for Des and Des3, 0.8 for the key
+// functions) and the checksum throughput beside zlib's crc32 with the ratio zlib time / our time
+// (the goal at 4096 bytes is 0.8; zlib's crc32 is a different checksum of the same shape, one
+// table step per byte, so it sets the pace rather than the value).
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 #include <zlib.h>
@@ -200,30 +202,37 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 };
 
 void PrintSummary(const SummaryReporter& reporter) {
-  auto nanoseconds = [&](const std::string& name) {
+  // Names are put together with append: GCC 12 at -O3 warns falsely (-Wrestrict) on operator+
+  // of a literal and a temporary string.
+  auto nanoseconds = [&](const char* prefix, const std::string& suffix) {
+    std::string name(prefix);
+    name.append(suffix);
     auto it = reporter.figures.find(name);
     return it == reporter.figures.end() ? 0.0 : it->second.nanoseconds;
   };
   std::printf("\n%-10s %14s %14s %26s\n", "per call", "ours (/s)", "OpenSSL (/s)",
               "ratio (OpenSSL time/ours)");
   for (const char* name : {"Des", "Des3", "DesKey", "Des3Key"}) {
-    double ours = nanoseconds(std::string("BM_") + name + "_Ours");
-    double theirs = nanoseconds(std::string("BM_") + name + "_OpenSsl");
+    double ours = nanoseconds("BM_", std::string(name).append("_Ours"));
+    double theirs = nanoseconds("BM_", std::string(name).append("_OpenSsl"));
     if (ours <= 0 || theirs <= 0) continue;
     // The block benchmarks make two calls per iteration, the key benchmarks one.
     double callsPerIteration = std::strstr(name, "Key") ? 1 : 2;
     std::printf("%-10s %14.0f %14.0f %26.2f\n", name, callsPerIteration * 1e9 / ours,
                 callsPerIteration * 1e9 / theirs, theirs / ours);
   }
-  std::printf("\n%-8s %18s %18s %14s\n", "bytes", "CRC_16ByteWise", "CRC_32ByteWise", "zlib crc32");
+  std::printf("\n%-8s %18s %18s %14s %22s\n", "bytes", "CRC_16ByteWise", "CRC_32ByteWise",
+              "zlib crc32", "ratio 16/zlib 32/zlib");
   for (int length : {16, 46, 4096}) {
-    std::string suffix = "/" + std::to_string(length);
-    double c16 = nanoseconds("BM_Crc16" + suffix), c32 = nanoseconds("BM_Crc32" + suffix),
-           zlib = nanoseconds("BM_ZlibCrc32" + suffix);
+    std::string suffix("/");
+    suffix.append(std::to_string(length));
+    double c16 = nanoseconds("BM_Crc16", suffix), c32 = nanoseconds("BM_Crc32", suffix),
+           zlib = nanoseconds("BM_ZlibCrc32", suffix);
     if (c16 <= 0 || c32 <= 0 || zlib <= 0) continue;
     // Bytes per nanosecond times 1000 is MB/s.
-    std::printf("%-8d %13.0f MB/s %13.0f MB/s %9.0f MB/s\n", length, length * 1e3 / c16,
-                length * 1e3 / c32, length * 1e3 / zlib);
+    std::printf("%-8d %13.0f MB/s %13.0f MB/s %9.0f MB/s %14.2f %7.2f\n", length,
+                length * 1e3 / c16, length * 1e3 / c32, length * 1e3 / zlib, zlib / c16,
+                zlib / c32);
   }
 }
 

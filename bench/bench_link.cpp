@@ -4,7 +4,10 @@
 // Figures: round trips per second; median and p99 latency; CPU time of this process per round
 // trip; CPU of one idle open channel (set BENCH_IDLE_SECONDS, default 10).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_process.h"
 #include "link/brevon.h"
+#include "platform/profile_file.h"
+#include "sim/sim_process.h"
 
 namespace {
 
@@ -90,6 +94,128 @@ void RoundTrip(benchmark::State& state, int flags) {
   state.counters["failures"] = failures;
 }
 
+// The floor: the same exchange done by hand on the same pseudo-terminal, by the calling thread
+// alone (no link library, no threads): write the request, read the answer as it comes.
+class HandLine {
+ public:
+  explicit HandLine(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd_ < 0) return;
+    termios tio;
+    tcgetattr(fd_, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd_, TCSANOW, &tio);
+  }
+  ~HandLine() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  bool Write(const uint8_t* bytes, size_t n) { return write(fd_, bytes, n) == static_cast<ssize_t>(n); }
+  // Reads one byte, waiting up to a second.
+  bool ReadByte(uint8_t* byte) {
+    for (;;) {
+      ssize_t n = read(fd_, byte, 1);
+      if (n == 1) return true;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) return false;
+    }
+  }
+  // Reads exactly `n` bytes, as they come.
+  bool ReadExactly(uint8_t* bytes, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+      ssize_t r = read(fd_, bytes + got, n - got);
+      if (r > 0) {
+        got += static_cast<size_t>(r);
+        continue;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) return false;
+    }
+    return true;
+  }
+  // Reads a stuffed DLE-mode frame up to its DLE ETX.
+  bool ReadDleFrame() {
+    bool escape = false;
+    for (;;) {
+      uint8_t b;
+      if (!ReadByte(&b)) return false;
+      if (escape) {
+        if (b == 0x03) return true;
+        escape = false;
+      } else if (b == 0x10) {
+        escape = true;
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool PacketExchangeByHand(HandLine& line, uint8_t sequence) {
+  uint8_t frame[15] = {0x80, 0x00, 0x7F, sequence, 10};
+  std::copy(kCommand, kCommand + 10, frame + 5);
+  uint8_t answer[13];
+  return line.Write(frame, sizeof frame) && line.ReadExactly(answer, sizeof answer) && answer[3] == sequence;
+}
+
+bool DleExchangeByHand(HandLine& line, uint8_t sequence) {
+  const uint8_t stx = 0x02, dle = 0x10;
+  uint8_t block[12] = {sequence};
+  std::copy(kCommand, kCommand + 10, block + 1);
+  uint8_t check = 0;
+  for (int i = 0; i < 11; ++i) check ^= block[i];
+  block[11] = check;
+  uint8_t frame[2 * 12 + 2];
+  size_t n = 0;
+  for (uint8_t b : block) {
+    frame[n++] = b;
+    if (b == dle) frame[n++] = b;
+  }
+  frame[n++] = dle;
+  frame[n++] = 0x03;
+  uint8_t b = 0;
+  if (!line.Write(&stx, 1) || !line.ReadByte(&b) || b != dle) return false;
+  if (!line.Write(frame, n) || !line.ReadByte(&b) || b != dle) return false;
+  if (!line.ReadByte(&b) || b != stx || !line.Write(&dle, 1)) return false;
+  return line.ReadDleFrame() && line.Write(&dle, 1);
+}
+
+void Floor(benchmark::State& state, bool dle) {
+  SimProcess sim(IniPath(), kCom, "0");
+  if (!sim.ready()) {
+    state.SkipWithError("ccdsim did not start");
+    return;
+  }
+  auto device = platform::ReadProfileString(IniPath(), "Ports", "COM" + std::to_string(kCom));
+  HandLine line(device ? *device : "");
+  if (!line.ok()) {
+    state.SkipWithError("no line");
+    return;
+  }
+  std::vector<double> latencies;
+  latencies.reserve(100000);
+  double cpuStart = CpuSeconds();
+  int failures = 0;
+  uint8_t sequence = 0;
+  for (auto _ : state) {
+    double t0 = WallSeconds();
+    bool ok = dle ? DleExchangeByHand(line, sequence) : PacketExchangeByHand(line, sequence);
+    latencies.push_back(WallSeconds() - t0);
+    if (!ok) ++failures;
+    sequence = static_cast<uint8_t>(sequence + 1);
+  }
+  double cpu = CpuSeconds() - cpuStart;
+  std::sort(latencies.begin(), latencies.end());
+  size_t n = latencies.size();
+  state.counters["median_ms"] = latencies[n / 2] * 1e3;
+  state.counters["p99_ms"] = latencies[std::min(n - 1, n * 99 / 100)] * 1e3;
+  state.counters["cpu_ms_per_rt"] = cpu * 1e3 / static_cast<double>(n);
+  state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+  state.counters["failures"] = failures;
+}
+
 void Idle(benchmark::State& state, int address, int flags) {
   SimProcess sim(IniPath(), kCom, "0,1");
   if (!sim.ready()) {
@@ -117,6 +243,8 @@ void Idle(benchmark::State& state, int address, int flags) {
   }
 }
 
+BENCHMARK_CAPTURE(Floor, packet_mode_by_hand, false)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK_CAPTURE(Floor, dle_mode_by_hand, true)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK_CAPTURE(RoundTrip, packet_mode, 0)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK_CAPTURE(RoundTrip, dle_mode, BREVON_FLAG_DLE)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK_CAPTURE(Idle, packet_mode_address_0, 0, 0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -72,6 +72,11 @@ struct SendThreadState {
   uint8_t frameSequence = 0;  // the sequence byte the frame carries
   uint32_t request = 0;       // requestCount of the frame being worked on
   uint8_t scratch[kRxBufferSize] = {};
+  // DLE mode: bytes taken from the line in one read and handed to the receivers one at a time
+  // (the protocol reads byte by byte; the line is read in pieces).
+  uint8_t inbox[kRxBufferSize] = {};
+  int inboxHead = 0;
+  int inboxTail = 0;
 };
 
 struct ChannelSettings {
@@ -132,7 +137,6 @@ struct ChannelRecord {
   WireState wire;
   TraceState trace;
   platform::EventGroup events;  // lets the send thread wait for input or a request at once
-  platform::Event txEmptyEvent{false, &events};
   platform::Event rxEvent{false, &events};
   platform::Event sendEvent{false, &events};
   std::unique_ptr<CommThreadState> comm;

@@ -35,11 +35,29 @@ bool Running(const ChannelRecord* record) { return record->sender->running.load(
 // short waits. 1 when a byte came, 0 when the deadline passed or the channel is closing, -1 when
 // the read failed outright.
 int ReadByteBefore(ChannelRecord* record, uint8_t* byte, const Deadline& deadline) {
+  SendThreadState* sender = record->sender.get();
+  if (sender->inboxHead < sender->inboxTail) {
+    *byte = sender->inbox[sender->inboxHead++];
+    return 1;
+  }
   while (Running(record) && !deadline.Passed()) {
-    int n = LinkReadWithin(record, byte, 1, deadline.Left(kRunningCheckMs));
-    if (n != 0) return n;
+    // Whatever the line holds once the first byte came, without waiting for more.
+    int n = record->comm->port->Read(sender->inbox, sizeof sender->inbox, deadline.Left(kRunningCheckMs), 0);
+    if (n < 0) return n;
+    if (n > 0) {
+      sender->inboxHead = 1;
+      sender->inboxTail = n;
+      *byte = sender->inbox[0];
+      return 1;
+    }
   }
   return 0;
+}
+
+// Discards what the line and the inbox hold.
+void PurgeLine(ChannelRecord* record) {
+  record->sender->inboxHead = record->sender->inboxTail = 0;
+  record->comm->port->Purge();
 }
 
 bool WriteByte(ChannelRecord* record, uint8_t byte, const char* tag) { return LinkWrite(record, &byte, 1, tag) == 1; }
@@ -103,7 +121,7 @@ int ReadAnswerFrame(ChannelRecord* record, int address) {
   // The caller copies n + 2 bytes from the answer: it must hold exactly what its length byte says.
   if (result == 0 && (length < 4 || answer[2] + 4 != length)) result = -2;
   if (result != 0) {
-    record->comm->port->Purge();
+    PurgeLine(record);
     return result;
   }
   std::memcpy(record->sender->scratch, answer, static_cast<size_t>(length));
@@ -129,7 +147,6 @@ void SendToReaderZero(ChannelRecord* record) {
   for (int attempt = 1; attempt <= kAttempts && Running(record); ++attempt) {
     if (attempt >= 3) platform::SleepMs(10);
     record->rxEvent.Reset();
-    record->txEmptyEvent.Reset();
     if (!WriteByte(record, kStx, "SendThread<0>")) {
       Trace(record, "<ERR_WRITECOMD>");
       platform::SleepMs(10);
@@ -141,7 +158,6 @@ void SendToReaderZero(ChannelRecord* record) {
     record->rxEvent.Reset();
     TraceStep(record, "<DLE_REC>");
     record->rxEvent.Reset();
-    record->txEmptyEvent.Reset();
     LinkWrite(record, sender->frame, sender->frameLength, "SendThread<1.1>");
     if (ReadByteBefore(record, &b, Deadline(kHandshakeWaitMs)) != 1) continue;
     if (b == kNak) {
@@ -182,14 +198,12 @@ void SendToAddressedReader(ChannelRecord* record, int address) {
   for (int attempt = 1; attempt <= kAttempts && Running(record); ++attempt) {
     if (attempt >= 2) platform::SleepMs(20);
     record->rxEvent.Reset();
-    record->txEmptyEvent.Reset();
     if (LinkWrite(record, opening, 2, "SendThread<0>") == 0) {
       Trace(record, "<ERR_WRITECOMD>");
       platform::SleepMs(10);
       continue;
     }
     record->rxEvent.Reset();
-    record->txEmptyEvent.Reset();
     LinkWrite(record, sender->frame, sender->frameLength, "SendThread<1.1>");
     bool ack = false;
     const Deadline ackDeadline(kAckWaitMs);
@@ -219,6 +233,8 @@ void DleSendThread(ChannelRecord* record) {
     record->sendEvent.Wait(-1);
     if (!sender->running.load(std::memory_order_acquire)) break;
     if (!TakeRequest(record)) continue;
+    // This thread reads the answer itself: the watcher need not announce it.
+    record->comm->port->WatchArrivals(false);
     record->request.sendPending.store(1, std::memory_order_relaxed);
     int address = record->wire.currentAddress.load(std::memory_order_relaxed);
     if (address == 0)
@@ -228,6 +244,7 @@ void DleSendThread(ChannelRecord* record) {
     Trace(record, "EndSendThread");
     SettleFailure(record);
     record->request.sendPending.store(0, std::memory_order_relaxed);
+    record->comm->port->WatchArrivals(true);
   }
   sender->ended.store(1, std::memory_order_release);
   platform::WakeWaiters(sender->ended);

@@ -42,6 +42,10 @@ class Deadline {
   uint32_t end_;
 };
 
+// Waits until what was written has left the port, at most `maxMs`, measuring the queue itself
+// (sleeping for the time the queued bytes take on the line). True when drained.
+bool DrainOutput(ChannelRecord* record, int maxMs);
+
 // The serial error report after a write that wrote nothing: trace the line's errors, clear them
 // and purge both queues.
 void ReportSerialError(ChannelRecord* record, const char* text);

@@ -29,7 +29,7 @@ int PacketTimeLimitMs(const ChannelRecord* record) {
 void SendPoll(ChannelRecord* record, uint8_t destination) {
   BuildPollPacket(destination, Link().pcId.load(std::memory_order_relaxed), record->wire.pollPacket);
   WriteUntraced(record, record->wire.pollPacket, sizeof record->wire.pollPacket);
-  record->txEmptyEvent.Wait(record->settings.timing.pollTxWait);
+  DrainOutput(record, record->settings.timing.pollTxWait);
 }
 
 // Repairs a complete five-byte header at `packet`. Returns the bytes to add to the count (the
@@ -72,20 +72,30 @@ int RepairHeader(ChannelRecord* record, uint8_t* packet, int* expected, bool* he
 
 }  // namespace
 
-void ReceivePacket(ChannelRecord* record, std::atomic<int32_t>& resync) {
+void ReceivePacket(ChannelRecord* record, std::atomic<int32_t>& resync, int firstWaitMs) {
   uint8_t* packet = record->sender->scratch;
   const std::atomic<bool>& running = record->sender->running;
   for (;;) {
     int expected = kHeaderSize, total = 0;
     bool header = true, first = true, lastGaveData = false;
-    const Deadline whole(PacketTimeLimitMs(record));
+    const Deadline whole(firstWaitMs + PacketTimeLimitMs(record));
     Deadline silence(kSilenceMs);
     while (expected > 0 && running.load(std::memory_order_acquire)) {
       if (silence.Passed() || whole.Passed()) break;
-      // The documented wait of a read (its count plus 4 ms), cut short to look at `running`.
-      int wait = whole.Left(expected + 4 < kRunningCheckMs ? expected + 4 : kRunningCheckMs);
-      int n = LinkReadWithin(record, packet + total, expected, wait);
-      if (first && n <= 0) return;
+      int n;
+      if (first) {
+        // The answer's first bytes, read straight from the line as they come.
+        const Deadline firstBytes(firstWaitMs);
+        do {
+          n = LinkReadWithin(record, packet, expected, firstBytes.Left(kRunningCheckMs));
+        } while (n == 0 && !firstBytes.Passed() && running.load(std::memory_order_acquire));
+        if (n <= 0) return;
+        silence = Deadline(kSilenceMs);
+      } else {
+        // The documented wait of a read (its count plus 4 ms), cut short to look at `running`.
+        int wait = whole.Left(expected + 4 < kRunningCheckMs ? expected + 4 : kRunningCheckMs);
+        n = LinkReadWithin(record, packet + total, expected, wait);
+      }
       if (n < 0) break;  // the line failed: what came so far is all there is
       first = false;
       lastGaveData = n > 0;
@@ -162,7 +172,7 @@ void PacketSendThread(ChannelRecord* record) {
       SendPoll(record, lastDestination);
       int woke = platform::Event::WaitAny(record->rxEvent, record->sendEvent, record->settings.timing.pollAnswerWait);
       if (woke == 0) {
-        ReceivePacket(record, record->wire.resyncState);
+        ReceivePacket(record, record->wire.resyncState, 0);
         request = record->sendEvent.Wait(20);
       } else {
         request = woke == 1;
@@ -174,7 +184,7 @@ void PacketSendThread(ChannelRecord* record) {
       // nothing happens on a quiet line until input or a request arrives.
       int woke = platform::Event::WaitAny(record->rxEvent, record->sendEvent, lastDestination != 0 ? 11 : -1);
       if (woke == 0) {
-        ReceivePacket(record, record->wire.resyncState);
+        ReceivePacket(record, record->wire.resyncState, 0);
         int32_t awaiting = record->wire.awaitingAnswer.load(std::memory_order_acquire);
         if (record->wire.resyncState.load(std::memory_order_relaxed) == kResyncing && awaiting == kJustSent)
           record->wire.awaitingAnswer.store(kAfterResync, std::memory_order_release);
@@ -183,27 +193,30 @@ void PacketSendThread(ChannelRecord* record) {
     }
     if (!sender->running.load(std::memory_order_acquire)) break;
     if (!TakeRequest(record)) continue;
+    // This thread reads the answer itself: the watcher need not announce it.
+    record->comm->port->WatchArrivals(false);
     lastDestination = sender->frame[1];
     record->request.sendPending.store(1, std::memory_order_relaxed);
     record->wire.awaitingAnswer.store(kJustSent, std::memory_order_release);
     if (sender->frameLength == 0) {
       Trace(record, "bOutSize==0??");
       record->request.sendPending.store(0, std::memory_order_relaxed);
+      record->comm->port->WatchArrivals(true);
       continue;
     }
-    record->txEmptyEvent.Reset();
     record->rxEvent.Reset();
     LinkWrite(record, sender->frame, sender->frameLength, "");
     int drainWait = record->settings.timing.byteTimeUs * sender->frameLength / 100 + 100;
-    if (record->txEmptyEvent.Wait(drainWait)) {
-      if (record->rxEvent.Wait(lastDestination != 0 ? record->settings.timing.pollAnswerWait : 200)) {
-        std::atomic<int32_t> resync{kInStep};
-        ReceivePacket(record, resync);
-      }
+    if (DrainOutput(record, drainWait)) {
+      // The answer is read straight from the line by this thread, without a hand-over through the
+      // watcher; an answer that takes longer is picked up by the idle loop.
+      std::atomic<int32_t> resync{kInStep};
+      ReceivePacket(record, resync, lastDestination != 0 ? record->settings.timing.pollAnswerWait : 200);
     } else {
       Trace(record, "TO_SEND");
     }
     record->request.sendPending.store(0, std::memory_order_relaxed);
+    record->comm->port->WatchArrivals(true);
   }
   sender->ended.store(1, std::memory_order_release);
   platform::WakeWaiters(sender->ended);

@@ -10,8 +10,10 @@ struct ChannelRecord;
 
 // Packet mode: receives one packet into the send thread's scratch buffer, repairing a header whose
 // first bytes were lost, and settles the awaited request (answer, or the link gave up). `resync`
-// is the record's resynchronisation state in the idle loop, a scratch one after a send.
-void ReceivePacket(ChannelRecord* record, std::atomic<int32_t>& resync);
+// is the record's resynchronisation state in the idle loop, a scratch one after a send. The first
+// bytes are waited for up to `firstWaitMs` (0: only what the line holds now); without them nothing
+// changes.
+void ReceivePacket(ChannelRecord* record, std::atomic<int32_t>& resync, int firstWaitMs = 0);
 
 // DLE mode: reads one stuffed answer frame up to DLE ETX and checks it (`address` 0: the whole
 // frame; else what follows the 0xA0 marker). On success the answer, from its sequence byte through

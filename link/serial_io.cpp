@@ -35,6 +35,18 @@ int LinkReadWithin(ChannelRecord* record, uint8_t* buffer, int count, int waitMs
   return record->comm->port->Read(buffer, count, waitMs, kReadIntervalMs);
 }
 
+bool DrainOutput(ChannelRecord* record, int maxMs) {
+  platform::Line& port = *record->comm->port;
+  const Deadline deadline(maxMs);
+  for (;;) {
+    int queued = port.OutputQueued();
+    if (queued <= 0) return true;
+    if (deadline.Passed()) return false;
+    int lineMs = static_cast<int>(static_cast<int64_t>(queued) * record->settings.timing.byteTimeUs / 1000) + 1;
+    port.Pause(deadline.Left(lineMs));
+  }
+}
+
 Deadline::Deadline(int ms) : end_(platform::TickCount() + static_cast<uint32_t>(ms)) {}
 
 bool Deadline::Passed() const { return platform::TicksUntil(end_, platform::TickCount()) == 0; }
@@ -62,20 +74,12 @@ void ReportSerialError(ChannelRecord* record, const char* text) {
 
 void WatcherThread(ChannelRecord* record) {
   CommThreadState* comm = record->comm.get();
-  comm->port->SetEventMask(platform::kEventReceived | platform::kEventOutputDrained);
-  bool dle = record->DleMode();
+  // Only arrivals: the send thread measures the drain of its own writes.
+  comm->port->SetEventMask(platform::kEventReceived);
   while (comm->running.load(std::memory_order_acquire)) {
     int events = comm->port->WaitEvent(record->settings.timing.byteTimeUs);
     if (!comm->running.load(std::memory_order_acquire)) break;
-    bool received = events & (platform::kEventReceived | platform::kEventHangUp);
-    bool drained = events & platform::kEventOutputDrained;
-    if (dle) {
-      if (received) record->rxEvent.Set();
-      if (drained) record->txEmptyEvent.Set();
-    } else {
-      if (drained) record->txEmptyEvent.Set();
-      if (received) record->rxEvent.Set();
-    }
+    if (events & (platform::kEventReceived | platform::kEventHangUp)) record->rxEvent.Set();
   }
   int rc = comm->port->Close();
   if (rc == 0)

@@ -48,6 +48,8 @@ class Line {
   virtual int Write(const uint8_t* buffer, int count, int timeoutMs) = 0;
   // Discards both queues. 0 or errno.
   virtual int Purge() = 0;
+  // Bytes written but not yet sent on the wire (0 when drained or when the line cannot tell).
+  virtual int OutputQueued() = 0;
   // Lets `ms` milliseconds of the line's time pass (the receivers' pauses between reads).
   virtual void Pause(int ms) = 0;
 
@@ -56,6 +58,11 @@ class Line {
   // Blocks until an event of the mask occurs (or the mask is cleared) and returns the events
   // seen (0 when released). `byteTimeUs` paces the checks for the output to drain.
   virtual int WaitEvent(int byteTimeUs) = 0;
+
+  // Whether arrivals are reported to WaitEvent. A thread that reads the line itself turns them off
+  // for the while, so the watcher is not woken for bytes it will never need to announce; turned
+  // on again, bytes that wait on the line are reported at once.
+  virtual void WatchArrivals(bool on) = 0;
 
   // Extended serial function (SerialFunction). 0 or errno.
   virtual int SetFunction(int function) = 0;

@@ -20,6 +20,8 @@ class MemoryLine final : public Line {
   int Read(uint8_t* buffer, int count, int totalMs, int intervalMs) override;
   int Write(const uint8_t* buffer, int count, int timeoutMs) override;
   int Purge() override;
+  int OutputQueued() override { return 0; }
+  void WatchArrivals(bool) override {}
   void Pause(int ms) override;
   void SetEventMask(int mask) override;
   int WaitEvent(int byteTimeUs) override;

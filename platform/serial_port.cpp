@@ -234,12 +234,29 @@ int SerialPort::Write(const uint8_t* buffer, int count, int timeoutMs) {
     pollfd pfd{fd_, POLLOUT, 0};
     ::poll(&pfd, 1, wait);
   }
-  outputPending_.store(true, std::memory_order_release);
-  Wake();
+  // Only a watcher that asked for "output drained" is woken to measure the drain.
+  if (eventMask_.load(std::memory_order_acquire) & kEventOutputDrained) {
+    outputPending_.store(true, std::memory_order_release);
+    Wake();
+  }
   return done;
 }
 
 void SerialPort::Pause(int ms) { SleepMs(ms); }
+
+void SerialPort::WatchArrivals(bool on) {
+  if (fd_ < 0) return;
+  epoll_event line{};
+  line.events = on ? (EPOLLIN | EPOLLET) : 0;  // a hang-up is reported either way
+  line.data.fd = fd_;
+  epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd_, &line);
+}
+
+int SerialPort::OutputQueued() {
+  int queued = 0;
+  if (fd_ < 0 || ioctl(fd_, TIOCOUTQ, &queued) != 0) return 0;
+  return queued;
+}
 
 void SerialPort::SetEventMask(int mask) {
   eventMask_.store(mask, std::memory_order_release);

@@ -42,6 +42,8 @@ class SerialPort final : public Line {
   int Write(const uint8_t* buffer, int count, int timeoutMs) override;
   // Discards both queues. 0 or errno.
   int Purge() override;
+  int OutputQueued() override;
+  void WatchArrivals(bool on) override;
   // Sleeps `ms` milliseconds.
   void Pause(int ms) override;
 

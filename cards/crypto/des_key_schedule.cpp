@@ -1,6 +1,9 @@
 // Key schedules of single, two-key and three-key triple DES, in the two-word round-key packing the
-// block functions read (see caldrenix.h). Key scheduling is done once per key, off the block path,
-// so it works bit by bit straight from the permuted choices.
+// block functions read (see caldrenix.h). Both permuted choices go through tables generated from
+// the standard's at compile time (des_tables.h), so a key costs 16 + 16 * 8 lookups, no bit loops.
+#include <bit>
+#include <cstring>
+
 #include "cards/caldrenix.h"
 #include "cards/crypto/des_tables.h"
 
@@ -14,36 +17,33 @@ constexpr int kStageWords = 32;
 // functions normalise the mode first, so that a stray mode value never yields three encryptions.
 constexpr bool IsDecryption(int16_t mode) { return mode == 1; }
 
-uint32_t RotateHalf(uint32_t half28, int count) {
+inline uint32_t RotateHalf(uint32_t half28, int count) {
   return ((half28 << count) | (half28 >> (28 - count))) & 0x0FFFFFFFu;
 }
 
+inline uint64_t LoadKey(const uint8_t* key) {
+  uint64_t v;
+  std::memcpy(&v, key, 8);
+  return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+}
+
 void BuildStage(const uint8_t* key, bool decrypt, uint32_t* schedule) {
-  // Permuted choice 1: C in bits 27..0 of `c`, D likewise; the parity bits are never read.
-  uint32_t c = 0, d = 0;
-  for (int i = 0; i < 56; ++i) {
-    int index = kKeyBitsOfChoice1[i];
-    uint32_t bit = (key[index / 8] >> (7 - index % 8)) & 1u;
-    if (i < 28)
-      c |= bit << (27 - i);
-    else
-      d |= bit << (55 - i);
-  }
+  uint64_t bits = LoadKey(key);
+  uint64_t cd = 0;
+#pragma GCC unroll 16
+  for (int nibble = 0; nibble < 16; ++nibble)
+    cd |= kChoice1ByNibble[nibble][(bits >> (60 - 4 * nibble)) & 0xF];
+  const uint32_t c = static_cast<uint32_t>(cd >> 28), d = static_cast<uint32_t>(cd) & 0x0FFFFFFFu;
+  // Each round rotates the original halves by its cumulative count rather than rotating the
+  // previous round's halves, so the sixteen round keys do not wait on one another.
+  uint32_t* out = decrypt ? schedule + 30 : schedule;
+  const int step = decrypt ? -2 : 2;
+#pragma GCC unroll 16
   for (int round = 0; round < 16; ++round) {
-    uint64_t cd = (uint64_t{RotateHalf(c, kCumulativeShifts[round])} << 28) |
-                  RotateHalf(d, kCumulativeShifts[round]);
-    // Permuted choice 2 straight into the packing: round-key bit j belongs to 6-bit group
-    // g = j / 6; odd groups G1, G3, G5, G7 (g even) go to the first word, the others to the
-    // second, group pairs at bits 24-29, 16-21, 8-13, 0-5.
-    uint32_t words[2] = {0, 0};
-    for (int j = 0; j < 48; ++j) {
-      if (!((cd >> (55 - kKeyBitsOfChoice2[j])) & 1u)) continue;
-      int group = j / 6;
-      words[group % 2] |= 1u << (8 * (3 - group / 2) + 5 - j % 6);
-    }
-    int position = decrypt ? 15 - round : round;
-    schedule[2 * position] = words[0];
-    schedule[2 * position + 1] = words[1];
+    RoundKeyWords words = LookUpRoundKey(RotateHalf(c, kCumulativeShifts[round]),
+                                         RotateHalf(d, kCumulativeShifts[round]));
+    out[step * round] = words.first;
+    out[step * round + 1] = words.second;
   }
 }
 

@@ -77,19 +77,6 @@ inline constexpr std::array<uint8_t, 16> kLeftShifts = {1, 1, 2, 2, 2, 2, 2, 2,
 inline constexpr uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 inline constexpr uint32_t RotateRight(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-// Permuted choices as zero-based key bit indexes (index / 8 = key byte, index % 8 = bit counted
-// from the most significant bit), the form the key schedule reads them in.
-inline constexpr auto kKeyBitsOfChoice1 = [] {
-  std::array<uint8_t, 56> zeroBased{};
-  for (int i = 0; i < 56; ++i) zeroBased[i] = kPermutedChoice1[i] - 1;
-  return zeroBased;
-}();
-inline constexpr auto kKeyBitsOfChoice2 = [] {
-  std::array<uint8_t, 48> zeroBased{};
-  for (int i = 0; i < 48; ++i) zeroBased[i] = kPermutedChoice2[i] - 1;
-  return zeroBased;
-}();
-
 // How far each 28-bit half stands rotated left when round i takes its key.
 inline constexpr auto kCumulativeShifts = [] {
   std::array<uint8_t, 16> total{};
@@ -97,6 +84,86 @@ inline constexpr auto kCumulativeShifts = [] {
   for (int i = 0; i < 16; ++i) total[i] = static_cast<uint8_t>(sum += kLeftShifts[i]);
   return total;
 }();
+
+// ---- Key schedule -------------------------------------------------------------------------------
+//
+// The key is read as one big-endian 64-bit value (bit 1 of the standard = bit 63). The two 28-bit
+// halves C and D of the key schedule travel together as `cd`: C in bits 55..28, D in bits 27..0,
+// each half's first bit on top. A round key comes out in the two-word packing the block functions
+// read: G1, G3, G5, G7 in bits 24-29, 16-21, 8-13, 0-5 of the first word, G2, G4, G6, G8 likewise
+// in the second.
+
+struct RoundKeyWords {
+  uint32_t first;
+  uint32_t second;
+};
+
+// Permuted choice 1 bit by bit: the parity bits are never read.
+inline constexpr uint64_t ChooseKeyBits(uint64_t key) {
+  uint64_t cd = 0;
+  for (int i = 0; i < 56; ++i) {
+    if (key & (uint64_t{1} << (64 - kPermutedChoice1[i]))) cd |= uint64_t{1} << (55 - i);
+  }
+  return cd;
+}
+
+// Permuted choice 2 bit by bit, straight into the packing: round-key bit j belongs to 6-bit
+// group g = j / 6; groups G1, G3, G5, G7 (g even) go to the first word, the others to the second.
+inline constexpr RoundKeyWords PackRoundKey(uint64_t cd) {
+  uint32_t words[2] = {0, 0};
+  for (int j = 0; j < 48; ++j) {
+    if (!(cd & (uint64_t{1} << (56 - kPermutedChoice2[j])))) continue;
+    int group = j / 6;
+    words[group % 2] |= 1u << (8 * (3 - group / 2) + 5 - j % 6);
+  }
+  return {words[0], words[1]};
+}
+
+// Permuted choice 1 by table: the image of each key nibble (nibble 0 = the top four bits of key
+// byte 0), to be ORed together. Sixteen lookups instead of 56 bit tests.
+inline constexpr auto kChoice1ByNibble = [] {
+  std::array<std::array<uint64_t, 16>, 16> table{};
+  for (int nibble = 0; nibble < 16; ++nibble) {
+    for (uint64_t value = 0; value < 16; ++value)
+      table[nibble][value] = ChooseKeyBits(value << (60 - 4 * nibble));
+  }
+  return table;
+}();
+
+// Permuted choice 2 by table, seven bits of a half at a time (group 0 = the top seven bits).
+// C only feeds G1-G4, which sit in the upper 16 bits of both words, and D only G5-G8, in the
+// lower 16 bits; so one 32-bit entry carries both words' share: for C the first word's upper half
+// on top and the second word's upper half below, for D the first word's lower half on top and the
+// second word's lower half below. Eight lookups per round key instead of 48 bit tests.
+inline constexpr auto kRoundKeyFromC = [] {
+  std::array<std::array<uint32_t, 128>, 4> table{};
+  for (int group = 0; group < 4; ++group) {
+    for (uint64_t value = 0; value < 128; ++value) {
+      RoundKeyWords w = PackRoundKey(value << (28 + 21 - 7 * group));
+      table[group][value] = (w.first & 0xFFFF0000u) | (w.second >> 16);
+    }
+  }
+  return table;
+}();
+inline constexpr auto kRoundKeyFromD = [] {
+  std::array<std::array<uint32_t, 128>, 4> table{};
+  for (int group = 0; group < 4; ++group) {
+    for (uint64_t value = 0; value < 128; ++value) {
+      RoundKeyWords w = PackRoundKey(value << (21 - 7 * group));
+      table[group][value] = (w.first << 16) | (w.second & 0xFFFFu);
+    }
+  }
+  return table;
+}();
+
+// The round key of halves c and d (28 bits each) from the permuted-choice-2 tables.
+inline constexpr RoundKeyWords LookUpRoundKey(uint32_t c, uint32_t d) {
+  uint32_t fromC = kRoundKeyFromC[0][c >> 21] | kRoundKeyFromC[1][(c >> 14) & 0x7F] |
+                   kRoundKeyFromC[2][(c >> 7) & 0x7F] | kRoundKeyFromC[3][c & 0x7F];
+  uint32_t fromD = kRoundKeyFromD[0][d >> 21] | kRoundKeyFromD[1][(d >> 14) & 0x7F] |
+                   kRoundKeyFromD[2][(d >> 7) & 0x7F] | kRoundKeyFromD[3][d & 0x7F];
+  return {(fromC & 0xFFFF0000u) | (fromD >> 16), (fromC << 16) | (fromD & 0xFFFFu)};
+}
 
 // The Feistel halves are kept rotated left by one bit: then S-box 1 reads bits 24-29 of the right
 // half rotated right by 4, S-box 3 bits 16-21, 5 bits 8-13, 7 bits 0-5, and S-boxes 2, 4, 6, 8 the
@@ -226,12 +293,39 @@ inline constexpr bool ExpansionMatches() {
   return true;
 }
 
+// Both permuted choices copy bits, so comparing the tables with the bit-by-bit forms on every
+// single set bit compares them on every input. For the round-key tables this also proves that C
+// reaches only the upper and D only the lower 16 bits of both words, which the packing relies on.
+inline constexpr bool KeyChoice1TablesMatch() {
+  for (int bit = 0; bit < 64; ++bit) {
+    uint64_t key = uint64_t{1} << bit;
+    uint64_t cd = 0;
+    for (int nibble = 0; nibble < 16; ++nibble)
+      cd |= kChoice1ByNibble[nibble][(key >> (60 - 4 * nibble)) & 0xF];
+    if (cd != ChooseKeyBits(key)) return false;
+  }
+  return true;
+}
+
+inline constexpr bool RoundKeyTablesMatch() {
+  for (int bit = 0; bit < 56; ++bit) {
+    uint64_t cd = uint64_t{1} << bit;
+    RoundKeyWords byTable = LookUpRoundKey(static_cast<uint32_t>(cd >> 28),
+                                           static_cast<uint32_t>(cd & 0x0FFFFFFFu));
+    RoundKeyWords bitwise = PackRoundKey(cd);
+    if (byTable.first != bitwise.first || byTable.second != bitwise.second) return false;
+  }
+  return true;
+}
+
 }  // namespace check
 
 static_assert(check::InitialPermutationMatches(),
               "masked swaps differ from the initial permutation");
 static_assert(check::FinalPermutationMatches(), "masked swaps differ from the final permutation");
 static_assert(check::ExpansionMatches(), "S-box inputs differ from the expansion E");
+static_assert(check::KeyChoice1TablesMatch(), "nibble tables differ from permuted choice 1");
+static_assert(check::RoundKeyTablesMatch(), "round-key tables differ from permuted choice 2");
 static_assert(kCumulativeShifts[15] == 28, "the key halves make one full turn over 16 rounds");
 
 }  // namespace caldrenix::des

@@ -2,6 +2,7 @@
 // libcrypto, the documented schedule layout, and the edges of the interface.
 #include <openssl/des.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cards/caldrenix.h"
+#include "cards/crypto/des_tables.h"
 
 namespace {
 
@@ -181,6 +183,63 @@ TEST(DesSchedule, PacksRoundKeysInTwoWordsOfSixBitGroups) {
     EXPECT_EQ(enc[2 * round + 1] & ~0x3F3F3F3Fu, 0u) << round;
     EXPECT_EQ(dec[2 * round], enc[2 * (15 - round)]) << round;
     EXPECT_EQ(dec[2 * round + 1], enc[2 * (15 - round) + 1]) << round;
+  }
+}
+
+// The schedule worked out bit by bit from the standard's permuted choices and shift counts, the
+// way the library once built it: the table-driven schedule must match it word for word.
+SingleSchedule ReferenceSchedule(const uint8_t* key, bool decrypt) {
+  using namespace caldrenix::des;
+  auto keyBit = [&](int n) { return (key[(n - 1) / 8] >> (7 - (n - 1) % 8)) & 1u; };
+  uint32_t c = 0, d = 0;
+  for (int i = 0; i < 28; ++i) {
+    c |= keyBit(kPermutedChoice1[i]) << (27 - i);
+    d |= keyBit(kPermutedChoice1[28 + i]) << (27 - i);
+  }
+  SingleSchedule schedule{};
+  for (int round = 0; round < 16; ++round) {
+    for (int s = 0; s < kLeftShifts[round]; ++s) {
+      c = ((c << 1) | (c >> 27)) & 0x0FFFFFFFu;
+      d = ((d << 1) | (d >> 27)) & 0x0FFFFFFFu;
+    }
+    int position = decrypt ? 15 - round : round;
+    for (int j = 0; j < 48; ++j) {
+      int n = kPermutedChoice2[j];
+      uint32_t bit = n <= 28 ? (c >> (28 - n)) & 1u : (d >> (56 - n)) & 1u;
+      int group = j / 6;
+      schedule[2 * position + group % 2] |= bit << (8 * (3 - group / 2) + 5 - j % 6);
+    }
+  }
+  return schedule;
+}
+
+TEST(DesSchedule, MatchesBitByBitReference) {
+  std::mt19937 random(7);
+  for (int i = 0; i < 500; ++i) {
+    std::array<uint8_t, 24> keys{};
+    for (auto& byte : keys) byte = static_cast<uint8_t>(random());
+    // Each key bit alone, then random keys: every table entry is reached by some case.
+    if (i < 64) {
+      keys.fill(0);
+      keys[i / 8] = static_cast<uint8_t>(0x80u >> (i % 8));
+    }
+    SCOPED_TRACE(i);
+    for (int16_t mode : {int16_t{0}, int16_t{1}, int16_t{2}}) {
+      bool decrypt = mode == 1;
+      SingleSchedule single{};
+      TripleSchedule three{};
+      DesKey(keys.data(), mode, single.data());
+      Des3Key(keys.data(), mode, three.data());
+      ASSERT_EQ(single, ReferenceSchedule(keys.data(), decrypt)) << "mode " << mode;
+      // Stage order: E_K1, D_K2, E_K3 for encryption, D_K3, E_K2, D_K1 for decryption.
+      const uint8_t* stageKeys[3] = {keys.data() + (decrypt ? 16 : 0), keys.data() + 8,
+                                     keys.data() + (decrypt ? 0 : 16)};
+      for (int stage = 0; stage < 3; ++stage) {
+        SingleSchedule expected = ReferenceSchedule(stageKeys[stage], decrypt != (stage == 1));
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), three.begin() + 32 * stage))
+            << "mode " << mode << " stage " << stage;
+      }
+    }
   }
 }
 

@@ -82,6 +82,67 @@ TEST(TableChecksum, ChainsAtEverySplitPoint) {
   }
 }
 
+// The checksums as defined: tables built from the ordinary CRC tables bit by bit, then one table
+// step per byte. The library folds many bytes into one step; it must agree with this everywhere.
+struct BytewiseReference {
+  uint16_t t16[256];
+  uint32_t t32[256];
+  BytewiseReference() {
+    for (uint32_t j = 0; j < 256; ++j) {
+      uint32_t reversed = 0;
+      for (int bit = 0; bit < 8; ++bit) reversed |= ((j >> bit) & 1u) << (7 - bit);
+      uint32_t n16 = reversed << 8, n32 = reversed << 24;
+      for (int shift = 0; shift < 8; ++shift) {
+        n16 = (n16 & 0x8000u) ? (n16 << 1) ^ 0x8005u : n16 << 1;
+        n32 = (n32 & 0x80000000u) ? (n32 << 1) ^ 0x04C11DB7u : n32 << 1;
+      }
+      t16[j] = static_cast<uint16_t>(n16 ^ (j << 8));
+      t32[j] = n32 ^ (j << 8);
+    }
+  }
+  int Crc16(const uint8_t* data, int length, int start) const {
+    uint32_t c = static_cast<uint32_t>(start) & 0xFFFFu;
+    for (int i = 0; i < length; ++i) c = ((c << 8) ^ t16[(c ^ data[i]) & 0xFFu]) & 0xFFFFu;
+    return static_cast<int>(c);
+  }
+  uint32_t Crc32(const uint8_t* data, int length, uint32_t c) const {
+    for (int i = 0; i < length; ++i) c = (c >> 8) ^ t32[(c ^ data[i]) & 0xFFu];
+    return c;
+  }
+};
+
+// Every length up to 64 walks every mix of 16-, 8- and 4-byte steps and single bytes; the large
+// lengths run the 16-byte loop long and end on each kind of remainder. Each input is read at
+// every alignment, from each class of start value (zero, all ones, the upper 16 bits set or not,
+// random).
+TEST(TableChecksum, SlicedStepsMatchBytewiseReference) {
+  const BytewiseReference reference;
+  std::mt19937 random(2024);
+  std::vector<uint8_t> buffer(70000 + 8);
+  for (auto& b : buffer) b = static_cast<uint8_t>(random());
+  std::vector<int> lengths;
+  for (int n = 0; n <= 64; ++n) lengths.push_back(n);
+  for (int n : {255, 256, 1000, 4095, 4096, 4097, 4099, 4103, 65537}) lengths.push_back(n);
+  const uint32_t fixedStarts[] = {0,           0xFFFFu,     0xFFFFFFFFu, 0x0001FFFFu,
+                                  0xABCD0000u, 0x80000000u, 0x000000FFu, 0x1234FF00u};
+  for (int n : lengths) {
+    SCOPED_TRACE(n);
+    for (int offset = 0; offset < 8; ++offset) {
+      const uint8_t* data = buffer.data() + offset;
+      std::vector<uint32_t> starts(std::begin(fixedStarts), std::end(fixedStarts));
+      starts.push_back(static_cast<uint32_t>(random()));
+      for (uint32_t start : starts) {
+        int start16 = static_cast<int>(start);
+        ASSERT_EQ(CRC_16ByteWise(data, n, start16), reference.Crc16(data, n, start16))
+            << "offset " << offset << " start " << std::hex << start;
+        ASSERT_EQ(Crc32(data, n, start), reference.Crc32(data, n, start))
+            << "offset " << offset << " start " << std::hex << start;
+      }
+      ASSERT_EQ(CRC_EBTA(data, n), reference.Crc16(data, n, 0xFFFF)) << "offset " << offset;
+    }
+  }
+}
+
 TEST(TableChecksum, BadArgumentsReadNothing) {
   const uint8_t data[4] = {1, 2, 3, 4};
   EXPECT_EQ(CRC_16ByteWise(data, -1, 0xFFFF), -1);
