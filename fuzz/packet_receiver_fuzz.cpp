@@ -37,8 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   brevon::ReceiverRecord receiver(wire, wireSize);
   brevon::ChannelRecord* record = receiver.record.get();
-  // The line's time passes at once: the poll of a resynchronisation does not wait for its drain.
-  record->settings.timing.pollTxWait = 0;
   fuzz::SetTrace(record, options & 0x10);
   if (options & 0x20) record->request.requestCount = 2;
   const int32_t awaited = kAwaited[options & 3];
