@@ -4,52 +4,68 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <ctime>
 
+#include "platform/clock.h"
+
 namespace platform {
 
+Event::Event(bool manualReset, EventGroup* group)
+    : manualReset_(manualReset), own_(group ? nullptr : new EventGroup), group_(group ? group : own_.get()) {
+  bit_ = group_->nextBit;
+  group_->nextBit <<= 1;
+}
+
 void Event::Set() {
-  std::lock_guard<std::mutex> lock(group_->mutex);
-  signalled_ = true;
-  group_->cond.notify_all();
+  // Sequentially consistent with the waiter's count and load: either the waiter sees the bit, or
+  // this thread sees the waiter and wakes it.
+  group_->signals.fetch_or(bit_);
+  if (group_->waiters.load() > 0) WakeWaiters(group_->signals);
 }
 
-void Event::Reset() {
-  std::lock_guard<std::mutex> lock(group_->mutex);
-  signalled_ = false;
+void Event::Reset() { group_->signals.fetch_and(~bit_); }
+
+bool Event::IsSet() const { return (group_->signals.load() & bit_) != 0; }
+
+bool Event::Take() {
+  if (manualReset_) return IsSet();
+  return (group_->signals.fetch_and(~bit_) & bit_) != 0;
 }
 
-bool Event::TakeLocked() {
-  if (!signalled_) return false;
-  if (!manualReset_) signalled_ = false;
-  return true;
+bool Event::AwaitBits(EventGroup* group, int32_t bits, bool forever, uint32_t deadline) {
+  group->waiters.fetch_add(1);
+  bool seen = true;
+  for (;;) {
+    int32_t value = group->signals.load();
+    if (value & bits) break;
+    int left = forever ? -1 : TicksUntil(deadline, TickCount());
+    if (!forever && left <= 0) {
+      seen = false;
+      break;
+    }
+    WaitWhileEqual(group->signals, value, left);
+  }
+  group->waiters.fetch_sub(1);
+  return seen;
 }
 
 bool Event::Wait(int timeoutMs) {
-  std::unique_lock<std::mutex> lock(group_->mutex);
-  auto ready = [this] { return signalled_; };
-  if (timeoutMs < 0)
-    group_->cond.wait(lock, ready);
-  else if (!group_->cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
-    return false;
-  return TakeLocked();
-}
-
-bool Event::IsSet() const {
-  std::lock_guard<std::mutex> lock(group_->mutex);
-  return signalled_;
+  const uint32_t deadline = TickCount() + static_cast<uint32_t>(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    if (Take()) return true;
+    if (!AwaitBits(group_, bit_, timeoutMs < 0, deadline)) return Take();
+  }
 }
 
 int Event::WaitAny(Event& first, Event& second, int timeoutMs) {
-  std::unique_lock<std::mutex> lock(first.group_->mutex);
-  auto ready = [&] { return first.signalled_ || second.signalled_; };
-  if (timeoutMs < 0)
-    first.group_->cond.wait(lock, ready);
-  else if (!first.group_->cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
-    return -1;
-  return first.TakeLocked() ? 0 : (second.TakeLocked() ? 1 : -1);
+  const uint32_t deadline = TickCount() + static_cast<uint32_t>(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    if (first.Take()) return 0;
+    if (second.Take()) return 1;
+    if (!AwaitBits(first.group_, first.bit_ | second.bit_, timeoutMs < 0, deadline))
+      return first.Take() ? 0 : (second.Take() ? 1 : -1);
+  }
 }
 
 // std::atomic<int32_t> is a plain 32-bit word on Linux, which is what the futex call works on.

@@ -1,25 +1,25 @@
 // Auto-reset and manual-reset events, the hand-off signals between the link threads.
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace platform {
 
-// Events of one group share a lock and a condition, so a thread can wait for any of them.
+// Events of one group share one futex word (a bit per event), so a thread can wait for any of
+// them. Setting an event is one atomic operation, plus a wake-up only when someone waits.
 struct EventGroup {
-  std::mutex mutex;
-  std::condition_variable cond;
+  std::atomic<int32_t> signals{0};
+  std::atomic<int32_t> waiters{0};
+  int32_t nextBit = 1;  // handed out to the group's events as they are constructed
 };
 
 class Event {
  public:
   // An auto-reset event releases one waiter and clears itself; a manual-reset event stays
-  // signalled until Reset(). Without a group the event is a group of its own.
-  explicit Event(bool manualReset = false, EventGroup* group = nullptr)
-      : manualReset_(manualReset), own_(group ? nullptr : new EventGroup), group_(group ? group : own_.get()) {}
+  // signalled until Reset(). Without a group the event is a group of its own. Events join a group
+  // before any thread uses it (at most 31 events a group).
+  explicit Event(bool manualReset = false, EventGroup* group = nullptr);
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
@@ -30,18 +30,22 @@ class Event {
   bool Wait(int timeoutMs);
   // True when signalled, without waiting or consuming.
   bool IsSet() const;
-
   // Waits until one of `first`, `second` (both of one group) is signalled or `timeoutMs` passed
   // (negative: no limit). Returns 0 or 1 for the event taken (consumed when auto-reset, `first`
   // preferred), -1 on time-out.
   static int WaitAny(Event& first, Event& second, int timeoutMs);
 
  private:
-  bool TakeLocked();
+  // Takes the signal (auto-reset: clears it). True when it was set.
+  bool Take();
+  // Waits until a bit of `bits` is set in the group's word, at most until `deadline` (tick count;
+  // `forever` ignores it). False on time-out.
+  static bool AwaitBits(EventGroup* group, int32_t bits, bool forever, uint32_t deadline);
+
   const bool manualReset_;
   std::unique_ptr<EventGroup> own_;
   EventGroup* group_;
-  bool signalled_ = false;
+  int32_t bit_;
 };
 
 // Blocks while `word` holds `expected`, at most `timeoutMs` (negative: no limit).

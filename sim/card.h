@@ -38,6 +38,15 @@ class Card {
     return std::nullopt;
   }
 
+  // Executes one 0x25 step of a card driven bit by bit (reset, clock pulses, bits read or written),
+  // given whole from its code byte: [25][L][p1..p5][L - 5 data bytes] (the reader has checked that
+  // its length fits the packet). Returns the answer to append (one record), or none when this card
+  // is not driven bit by bit.
+  virtual std::optional<std::vector<uint8_t>> ExecuteBitStep(std::span<const uint8_t> record) {
+    (void)record;
+    return std::nullopt;
+  }
+
   // Exchanges one command APDU. Returns the response data followed by SW1 SW2, or none when this
   // card takes no APDUs.
   virtual std::optional<std::vector<uint8_t>> ExchangeApdu(std::span<const uint8_t> apdu) {

@@ -84,6 +84,17 @@ RecordOutcome AsynchronousAnswerToReset(Reader& reader, std::span<const uint8_t>
   return AnswerToReset(reader, 0x38, ResetKind::kAsynchronous);
 }
 
+// The card in the contact slot, powered up (reset) first when it is not; null when the slot is empty.
+Card* PoweredCard(Reader& reader) {
+  ContactSlot& slot = reader.contactSlot();
+  if (!slot.card) return nullptr;
+  if (!slot.powered) {
+    slot.card->Reset(ResetKind::kSynchronous);
+    slot.powered = true;
+  }
+  return slot.card.get();
+}
+
 // [40][05][p0][p1][p2][command length c][count n][c command bytes][n data bytes when bit 0 of p1
 // marks a write]. The reader delimits the record and hands it whole to the card in the slot,
 // powering the card first when needed.
@@ -95,14 +106,26 @@ RecordOutcome SynchronousCardCommand(Reader& reader, std::span<const uint8_t> re
   const bool write = (record[3] & 0x01) != 0;
   const size_t length = kHeader + record[5] + (write ? record[6] : 0);
   if (length > record.size()) return {0, ErrorRecord(0x40, ReaderError::kMalformedRecord)};
-  ContactSlot& slot = reader.contactSlot();
-  if (!slot.card) return {length, ErrorRecord(0x40, ReaderError::kNoCard)};
-  if (!slot.powered) {
-    slot.card->Reset(ResetKind::kSynchronous);
-    slot.powered = true;
-  }
-  std::optional<std::vector<uint8_t>> answer = slot.card->ExecuteSynchronous(record.first(length));
+  Card* card = PoweredCard(reader);
+  if (!card) return {length, ErrorRecord(0x40, ReaderError::kNoCard)};
+  std::optional<std::vector<uint8_t>> answer = card->ExecuteSynchronous(record.first(length));
   if (!answer) return {length, ErrorRecord(0x40, ReaderError::kCardMute)};
+  return {length, std::move(*answer)};
+}
+
+// [25][L][p1..p5][L - 5 data bytes]: one step of a card driven bit by bit (reset, clock pulses,
+// bits read or written). The reader delimits the step and carries it out on the card in the slot,
+// powering the card first when needed; each step gets one answer record.
+RecordOutcome BitStepCardCommand(Reader& reader, std::span<const uint8_t> record) {
+  constexpr size_t kParameters = 5;
+  if (record.size() < 2 || record[1] < kParameters || record.size() < 2u + record[1]) {
+    return {0, ErrorRecord(0x25, ReaderError::kMalformedRecord)};
+  }
+  const size_t length = 2u + record[1];
+  Card* card = PoweredCard(reader);
+  if (!card) return {length, ErrorRecord(0x25, ReaderError::kNoCard)};
+  std::optional<std::vector<uint8_t>> answer = card->ExecuteBitStep(record.first(length));
+  if (!answer) return {length, ErrorRecord(0x25, ReaderError::kCardMute)};
   return {length, std::move(*answer)};
 }
 
@@ -129,6 +152,7 @@ constexpr std::array kRecordCommands = {
     RecordCommand{0x10, DisplayClose},
     RecordCommand{0x11, DisplayCommand},
     RecordCommand{0x13, DisplayWrite},
+    RecordCommand{0x25, BitStepCardCommand},
     RecordCommand{0x30, Open},
     RecordCommand{0x31, Close},
     RecordCommand{0x37, SynchronousAnswerToReset},

@@ -7,6 +7,10 @@
 //   send XX XX ...  sends the given payload bytes (hex) and prints the answer
 //   card-type, 2w-psc, 2w-read, 2w-write: the memory card in the slot (tools/memory_card_commands.h)
 //   atr, apdu XX ...: the processor card in the slot (tools/processor_card_commands.h)
+//   smwa-personalize, smwa-verify, smwa-id, smwa-value, smwa-add: a secure-memory card of the SMWA
+//                   application (tools/smwa_commands.h)
+//   purse-format, purse-add, purse-value, purse-id: the purse application on a two-wire or
+//                   three-wire card (tools/purse_commands.h)
 //   mifare-read, mifare-init, mifare-credit, mifare-debit: a MIFARE card in the field, DLE mode
 //                   (tools/mifare_commands.h)
 #include <cstdio>
@@ -21,6 +25,8 @@
 #include "tools/memory_card_commands.h"
 #include "tools/processor_card_commands.h"
 #include "tools/mifare_commands.h"
+#include "tools/purse_commands.h"
+#include "tools/smwa_commands.h"
 
 namespace {
 
@@ -37,7 +43,9 @@ int Usage() {
                "usage: ccdtool [--com N] [--address A] [--baud B] [--dle] [--async] [--timeout MS] "
                "status | send XX ... | card-type | 2w-psc XX XX XX | 2w-read ADDR COUNT | 2w-write ADDR XX ... | "
                "mifare-read UID BLOCK | mifare-init|mifare-credit|mifare-debit UID BLOCK N (--dle) | "
-               "atr | apdu XX XX XX XX [XX ...]\n");
+               "atr | apdu XX XX XX XX [XX ...] | smwa-personalize NUMBER ISSUE NAME VALUE | smwa-verify | "
+               "smwa-id | smwa-value | smwa-add AMOUNT | purse-format NAME TEXT | purse-add AMOUNT | purse-value | "
+               "purse-id\n");
   return 2;
 }
 
@@ -84,7 +92,8 @@ int main(int argc, char** argv) {
   std::string command = argv[i++];
   std::vector<uint8_t> payload;
   bool dle = (options.flags & BREVON_FLAG_DLE) != 0;
-  if (IsMemoryCardCommand(command) || IsMifareCommand(command) || IsProcessorCardCommand(command)) {
+  if (IsMemoryCardCommand(command) || IsMifareCommand(command) || IsProcessorCardCommand(command) ||
+      IsSmwaCommand(command) || IsPurseCommand(command)) {
     const std::vector<std::string> arguments(argv + i, argv + argc);
     const int handle = ICC_OpenChannel(options.address, options.com, options.baud, options.flags);
     if (handle < 0) {
@@ -96,6 +105,10 @@ int main(int argc, char** argv) {
       rc = RunMifareCommand(handle, command, arguments, options.timeoutMs);
     } else if (IsProcessorCardCommand(command)) {
       rc = RunProcessorCardCommand(handle, command, arguments, options.timeoutMs);
+    } else if (IsSmwaCommand(command)) {
+      rc = RunSmwaCommand(handle, command, arguments);
+    } else if (IsPurseCommand(command)) {
+      rc = RunPurseCommand(handle, command, arguments, options.timeoutMs);
     } else {
       rc = RunMemoryCardCommand(handle, command, arguments, options.timeoutMs);
     }

@@ -138,17 +138,25 @@ int ParseAnswer(int, uint8_t* answer, int answerLength, int wantedType, uint8_t*
   return result;
 }
 
-int CarriedDataLength(const uint8_t* answer, int answerLength, int wantedType) {
+int CarriedDataLength(const uint8_t* answer, int answerLength, int wantedType, int recordIndex) {
   if (!answer) return 0;
   const int length = std::clamp(answerLength, 0, kMaxAnswerLength);
-  for (int p = 0; p < length;) {
+  // As ParseAnswer: the match of ordinal recordIndex, or the last match when there are fewer.
+  int carried = 0;
+  int matched = 0;
+  for (int p = 0; p < length && matched <= recordIndex;) {
     const int size = RecordSize(answer, p, length);
     if (p + size > length) return 0;
-    if (answer[p] == kAcknowledgement) return 0;
-    if (answer[p] == static_cast<uint8_t>(wantedType)) return std::min<int>(answer[p + 1], length - p - 2);
+    if (answer[p] == kAcknowledgement) {
+      carried = 0;
+      ++matched;
+    } else if (answer[p] == static_cast<uint8_t>(wantedType)) {
+      carried = std::min<int>(answer[p + 1], length - p - 2);
+      ++matched;
+    }
     p += size;
   }
-  return 0;
+  return carried;
 }
 
 int CountAnswerRecords(const uint8_t* answer, int answerLength, int wantedType) {

@@ -40,14 +40,24 @@ inline bool IsPacketAcknowledgement(const uint8_t* answer, int answerLength) {
   return answer && answerLength == 1 && answer[0] == 0x00;
 }
 
-// The data bytes that the first record of general type `wantedType` (or the first bare
-// acknowledgement, which carries none) really carried: its declared length, no more than arrived.
-// ParseAnswer delivers one byte for an empty record; this tells a caller that needs real bytes
-// that there were none. 0 when nothing matches or a record runs past the end.
-int CarriedDataLength(const uint8_t* answer, int answerLength, int wantedType);
+// The data bytes that the record of general type `wantedType` that ParseAnswer delivers for
+// `recordIndex` (a bare acknowledgement, which carries none, counting as a match) really carried:
+// its declared length, no more than arrived. ParseAnswer delivers one byte for an empty record;
+// this tells a caller that needs real bytes that there were none. 0 when nothing matches or a
+// record runs past the end.
+int CarriedDataLength(const uint8_t* answer, int answerLength, int wantedType, int recordIndex = 0);
 
 // Number of records of `wantedType` or bare acknowledgements in `answer`; -2 when a record runs
 // past its end.
 int CountAnswerRecords(const uint8_t* answer, int answerLength, int wantedType);
+
+// True when the reader answered every one of the packet's `records` command records: with one
+// bare acknowledgement for the whole packet, or with at least `records` records of `wantedType`
+// (bare acknowledgements included). A record the reader or card refused is answered with a record
+// of another type, so a packet with a refused record is not answered whole, although the parse of
+// an earlier record may succeed.
+inline bool AnswersEveryRecord(const uint8_t* answer, int answerLength, int wantedType, int records) {
+  return IsPacketAcknowledgement(answer, answerLength) || CountAnswerRecords(answer, answerLength, wantedType) >= records;
+}
 
 }  // namespace caldrenix

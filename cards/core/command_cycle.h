@@ -39,10 +39,12 @@ struct LinkStep {
 // A collected answer that the link reports as failed is returned as the link's code (-1 its
 // deadline passed, -3 the link gave up or it came out of sequence): returning 0 there would make
 // a caller that polls until the result is not 0 send the command again, forever on a dead reader.
+// `timedOut` is what the call returns when the outstanding command's deadline passed (or there is
+// no such channel): -1 for most families.
 template <typename Build>
-LinkStep RunLinkSteps(int channel, uint8_t* buffer, int timeoutMs, Build&& build) {
+LinkStep RunLinkSteps(int channel, uint8_t* buffer, int timeoutMs, Build&& build, int timedOut = kTimedOut) {
   const int status = ICC_GetChannelStatus(channel);
-  if (status & BREVON_STATUS_TIMED_OUT) return {kTimedOut, false, false};  // also no channel: all bits set
+  if (status & BREVON_STATUS_TIMED_OUT) return {timedOut, false, false};  // also no channel: all bits set
   constexpr int kAnswered = BREVON_STATUS_OUTSTANDING | BREVON_STATUS_SETTLED;
   if ((status & kAnswered) == kAnswered) {
     const int n = ICC_GetResponse(channel, buffer);
@@ -67,6 +69,8 @@ struct WantedAnswer {
   int* outputLength = nullptr;
   int outputCapacity = 0;
   int recordIndex = 0;
+  // The result when the outstanding command's deadline passed, or the channel does not exist.
+  int timedOut = kTimedOut;
 };
 
 // The parsed answer as the family's post-processing sees it.
@@ -90,8 +94,8 @@ inline int ParserResult(const ParsedAnswer& answer) { return answer.result; }
 template <typename Build, typename Finish>
 int RunCommandCycle(int channel, int timeoutMs, const WantedAnswer& wanted, Build&& build, Finish&& finish) {
   PacketBuffer packet;
-  const LinkStep step =
-      RunLinkSteps(channel, packet, timeoutMs, [&](int* length) { return build(packet, length); });
+  const LinkStep step = RunLinkSteps(
+      channel, packet, timeoutMs, [&](int* length) { return build(packet, length); }, wanted.timedOut);
   if (!step.answered) return step.result;
 
   int ownLength = 0;

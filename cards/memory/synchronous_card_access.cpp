@@ -86,8 +86,7 @@ int WriteSynchronousCard(const SynchronousCardFamily& family, int channel, int a
   // refused.
   auto finish = [&](const ParsedAnswer& answer) {
     if (answer.result < 0 || records == 1) return answer.result;
-    if (IsPacketAcknowledgement(answer.bytes, answer.length)) return answer.result;
-    return CountAnswerRecords(answer.bytes, answer.length, kCardRecord) >= records ? answer.result : kNoRecord;
+    return AnswersEveryRecord(answer.bytes, answer.length, kCardRecord, records) ? answer.result : kNoRecord;
   };
   return RunCommandCycle(channel, timeoutMs, wanted, build, finish);
 }

@@ -23,6 +23,24 @@ std::optional<SynchronousCommand> ParseSynchronousCommand(std::span<const uint8_
   return command;
 }
 
+std::optional<BusCommand> ParseBusCommand(std::span<const uint8_t> record) {
+  constexpr size_t kHeader = 7;
+  if (record.size() < kHeader || record[0] != kSynchronousRecord) return std::nullopt;
+  BusCommand command;
+  command.bus = record[2];
+  command.write = (record[3] & 0x01) != 0;
+  command.count = record[6];
+  const size_t commandEnd = kHeader + record[5];
+  const size_t end = commandEnd + (command.write ? command.count : 0);
+  if (record.size() < end) return std::nullopt;
+  command.command.assign(record.begin() + kHeader, record.begin() + static_cast<std::ptrdiff_t>(commandEnd));
+  if (command.write) {
+    command.data.assign(record.begin() + static_cast<std::ptrdiff_t>(commandEnd),
+                        record.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return command;
+}
+
 std::vector<uint8_t> SynchronousRefusal(uint8_t reason) { return {0x01, kSynchronousRecord, reason}; }
 
 std::vector<uint8_t> SynchronousDone() { return {kSynchronousRecord, 0x00}; }

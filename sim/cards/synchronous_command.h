@@ -27,6 +27,24 @@ struct SynchronousCommand {
 // says or not one of that protocol's records.
 std::optional<SynchronousCommand> ParseSynchronousCommand(std::span<const uint8_t> record, uint8_t protocol);
 
+// The same record as the I2C-bus cards (EEPROM and secure memory) receive it, with a command of
+// its own length c:
+//
+//   [40][05][bus][direction][20 | A0][c][n][c command bytes][n data bytes on writes]
+//
+// The bus byte is 0x10 (one address byte) or 0x20 (two address bytes, or the secure-memory read);
+// the secure-memory write form carries 0x00 there.
+struct BusCommand {
+  uint8_t bus = 0;
+  bool write = false;
+  std::vector<uint8_t> command;  // the c command bytes
+  uint8_t count = 0;             // n: bytes to read or written
+  std::vector<uint8_t> data;     // writes: the n data bytes
+};
+
+// Takes `record` apart; none when it is shorter than its layout says.
+std::optional<BusCommand> ParseBusCommand(std::span<const uint8_t> record);
+
 // [01][40][reason]: the card refused the command.
 std::vector<uint8_t> SynchronousRefusal(uint8_t reason);
 // [40][00]: done, no data.

@@ -1,15 +1,9 @@
 // The APDU exports of the card library on both paths: the same script against the same processor
 // card model, once in the simulated serial reader's slot and once in pcscd's virtual reader.
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "cards/caldrenix.h"
-#include "platform/profile_file.h"
-#include "sim/simulator.h"
 #include "tests/pcsc/pcsc_fixture.h"
 
 namespace pcsctest {
@@ -43,25 +37,14 @@ class ApduPathsTest : public PcscTest {
  protected:
   void SetUp() override {
     PcscTest::SetUp();
-    char dir[] = "/tmp/apdu-paths-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    folder_ = dir;
-    const std::string ini = folder_ + "/brevon.ini";
-    setenv("BREVON_INI", ini.c_str(), 1);
-    ASSERT_EQ(serial_.Start(), 0);
-    ASSERT_TRUE(platform::WriteProfileString(ini, "Ports", "COM" + std::to_string(kSerialPort), serial_.DevicePath()));
     // The reader's card holds what the fixture's card holds.
     serialCard_->PutFile(0x0101, *card_->File(0x0101));
-    serial_.AddReader(0);
-    serial_.InsertCard(0, serialCard_);
-    reader_ = ICC_OpenChannel(0, kSerialPort, 19200, 0);
-    ASSERT_GT(reader_, 0);
+    serial_.Start(kSerialPort, serialCard_);
+    reader_ = serial_.channel();
     ASSERT_EQ(CCD_Open(kSlot0, kTimeoutMs), 0);
   }
   void TearDown() override {
-    if (reader_ > 0) ICC_CloseChannel(reader_);
     serial_.Stop();
-    std::filesystem::remove_all(folder_);
     PcscTest::TearDown();
   }
 
@@ -71,16 +54,15 @@ class ApduPathsTest : public PcscTest {
     std::copy(apdu.begin() + 5, apdu.end(), data);
     Outcome o;
     int sw1 = -1, sw2 = -1;
-    o.result = ICC_T0_APDU_Exchange(channel, apdu[0], apdu[1], apdu[2], apdu[3], apdu[4], lc, data, &sw1, &sw2,
-                                    kTimeoutMs);
+    o.result =
+        ICC_T0_APDU_Exchange(channel, apdu[0], apdu[1], apdu[2], apdu[3], apdu[4], lc, data, &sw1, &sw2, kTimeoutMs);
     o.sw = sw1 < 0 ? -1 : sw1 << 8 | sw2;
     o.response.assign(data, data + (o.result > 2 ? o.result - 2 : 0));
     return o;
   }
 
-  sim::Simulator serial_;
+  SerialReader serial_;
   std::shared_ptr<sim::ProcessorCard> serialCard_ = std::make_shared<sim::ProcessorCard>();
-  std::string folder_;
   int reader_ = 0;
 };
 

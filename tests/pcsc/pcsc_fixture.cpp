@@ -1,7 +1,12 @@
 #include "tests/pcsc/pcsc_fixture.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+
+#include "platform/profile_file.h"
 
 namespace pcsctest {
 
@@ -47,11 +52,37 @@ bool WaitForCard(const char* reader, bool present, int timeoutMs) {
   return reached;
 }
 
-void PcscTest::SetUp() {
-  card_ = std::make_shared<sim::ProcessorCard>();
+void SerialReader::Start(int port, std::shared_ptr<sim::Card> card) {
+  char dir[] = "/tmp/pcsc-serial-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  folder_ = dir;
+  const std::string ini = folder_ + "/brevon.ini";
+  setenv("BREVON_INI", ini.c_str(), 1);
+  ASSERT_EQ(simulator_.Start(), 0);
+  ASSERT_TRUE(platform::WriteProfileString(ini, "Ports", "COM" + std::to_string(port), simulator_.DevicePath()));
+  simulator_.AddReader(0);
+  simulator_.InsertCard(0, std::move(card));
+  channel_ = ICC_OpenChannel(0, port, 19200, 0);
+  ASSERT_GT(channel_, 0);
+}
+
+void SerialReader::Stop() {
+  if (channel_ > 0) ICC_CloseChannel(channel_);
+  channel_ = 0;
+  simulator_.Stop();
+  if (!folder_.empty()) std::filesystem::remove_all(folder_);
+}
+
+std::shared_ptr<sim::ProcessorCard> PcscTest::NewCard() {
+  auto card = std::make_shared<sim::ProcessorCard>();
   Bytes file;
   for (uint8_t i = 0; i < 16; ++i) file.push_back(i);
-  ASSERT_TRUE(card_->PutFile(0x0101, file));
+  EXPECT_TRUE(card->PutFile(0x0101, file));
+  return card;
+}
+
+void PcscTest::SetUp() {
+  card_ = NewCard();
   slot_ = std::make_unique<sim::VpcdCard>(card_);
   Insert();
 }

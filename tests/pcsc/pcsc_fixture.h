@@ -12,6 +12,7 @@
 
 #include "link/brevon.h"
 #include "sim/cards/processor_card.h"
+#include "sim/simulator.h"
 #include "sim/vpcd_card.h"
 
 namespace pcsctest {
@@ -39,6 +40,24 @@ int VpcdPort();
 // one, at most `timeoutMs`. True when it did.
 bool WaitForCard(const char* reader, bool present, int timeoutMs = 5000);
 
+// The simulated serial reader beside pcscd's, for scripts run on both paths: its line mapped to
+// COM`port` in the brevon.ini of a private folder ($BREVON_INI points there), reader 0 with `card`
+// in its contact slot, and a synchronous channel open on it.
+class SerialReader {
+ public:
+  // Fails the test when the reader cannot be brought up.
+  void Start(int port, std::shared_ptr<sim::Card> card);
+  // Closes the channel, stops the line and removes the folder.
+  void Stop();
+  int channel() const { return channel_; }
+  sim::Simulator& simulator() { return simulator_; }
+
+ private:
+  sim::Simulator simulator_;
+  std::string folder_;
+  int channel_ = 0;
+};
+
 class PcscTest : public ::testing::Test {
  protected:
   // A fresh card with file 0101 (16 bytes 00..0F) inserted into slot 0 and seen by pcscd.
@@ -50,6 +69,9 @@ class PcscTest : public ::testing::Test {
   void Insert();
   // Pulls the card and waits until pcscd sees the slot empty.
   void Pull();
+  // The card SetUp inserts: a processor card with file 0101 (16 bytes 00..0F). Tests of another
+  // card give theirs.
+  virtual std::shared_ptr<sim::ProcessorCard> NewCard();
 
   std::shared_ptr<sim::ProcessorCard> card_;
   std::unique_ptr<sim::VpcdCard> slot_;

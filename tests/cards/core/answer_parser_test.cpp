@@ -139,6 +139,7 @@ TEST(CarriedDataLength, CountsOnlyTheBytesTheRecordCarried) {
     const char* what;
     Bytes answer;
     int carried;
+    int recordIndex = 0;
   } cases[] = {
       {"a record with its data", {0x40, 0x02, 0xAA, 0xBB}, 2},
       {"an empty record", {0x40, 0x00}, 0},
@@ -148,9 +149,15 @@ TEST(CarriedDataLength, CountsOnlyTheBytesTheRecordCarried) {
       {"another record first", {0x02, 0x00, 0x40, 0x01, 0xAA}, 1},
       {"no record of the type", {0x41, 0x01, 0xAA}, 0},
       {"a record running past the end", {0x01, 0x40}, 0},
+      // The record ParseAnswer delivers for an index: that match, or the last one when fewer came.
+      {"the second record", {0x40, 0x00, 0x02, 0x00, 0x40, 0x03, 1, 2, 3}, 3, 1},
+      {"the second match, an acknowledgement", {0x40, 0x02, 1, 2, 0x00}, 0, 1},
+      {"fewer matches than the index", {0x40, 0x00, 0x40, 0x01, 0xAA}, 1, 5},
+      {"the first of three", {0x40, 0x01, 0xAA, 0x40, 0x00, 0x40, 0x00}, 1, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CarriedDataLength(c.answer.data(), static_cast<int>(c.answer.size()), 0x40), c.carried) << c.what;
+    const int length = static_cast<int>(c.answer.size());
+    EXPECT_EQ(CarriedDataLength(c.answer.data(), length, 0x40, c.recordIndex), c.carried) << c.what;
   }
 }
 
@@ -184,6 +191,25 @@ TEST(ParseAnswer, AnyAnswerStaysInsideItsBuffers) {
       ASSERT_LE(delivered, capacity - 2) << "round " << round;
     }
     ASSERT_GE(CountAnswerRecords(answer.empty() ? nullptr : answer.data(), length, wanted), -2);
+  }
+}
+
+TEST(AnswersEveryRecord, OneAnswerPerRecordOrOneForThePacket) {
+  const struct {
+    const char* what;
+    Bytes answer;
+    int records;
+    bool answered;
+  } cases[] = {
+      {"three answers for three records", {0x40, 0x00, 0x40, 0x01, 0xAA, 0x40, 0x00}, 3, true},
+      {"the second refused", {0x40, 0x00, 0x01, 0x40, 0x10, 0x40, 0x00}, 3, false},
+      {"the last missing", {0x40, 0x00, 0x40, 0x00}, 3, false},
+      {"one acknowledgement for the packet", {0x00}, 3, true},
+      {"a record running past the end", {0x40, 0x00, 0x40, 0x00, 0x01, 0x40}, 2, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AnswersEveryRecord(c.answer.data(), static_cast<int>(c.answer.size()), 0x40, c.records), c.answered)
+        << c.what;
   }
 }
 

@@ -13,18 +13,6 @@
 namespace cardtest {
 namespace {
 
-// Calls `call` until it returns something other than 0 or `limitMs` passed; counts the 0s.
-template <typename Call>
-int PollUntilDone(Call call, int limitMs, int* pendingCalls) {
-  const uint32_t end = platform::TickCount() + static_cast<uint32_t>(limitMs);
-  int result = 0;
-  while ((result = call()) == 0 && !platform::TickPassed(end, platform::TickCount())) {
-    ++*pendingCalls;
-    platform::SleepMs(5);
-  }
-  return result;
-}
-
 TEST_F(CardTest, SessionStatusAndInformation) {
   const int h = Open();
   EXPECT_EQ(CCD_Status(h, kTimeoutMs), 0) << "empty slot";

@@ -79,6 +79,19 @@ std::vector<Call> Calls() {
          auto b = Buffer(CALDRENIX_APDU_SIZE);
          return ICC_T0_APDU_Exchange(h, 0x00, 0xB0, 0, 0, 8, 0, b.get(), &sw1, &sw2, t);
        }},
+      // Bit reads: (bits + 7) / 8 + 2 bytes for up to 800 bits.
+      {"ICC_Euro_Read", 0x25,
+       [=](int h, int n) { auto b = Buffer((8 * n + 7) / 8 + 2); return ICC_Euro_Read(h, 3, 8 * n, b.get(), 0, t); }},
+      {"ICC_8C_Read", 0x25,
+       [=](int h, int n) { auto b = Buffer((8 * n - 3 + 7) / 8 + 2); return ICC_8C_Read(h, 3, 8 * n - 3, b.get(), 0, t); }},
+      {"ICC_8C_IncRead", 0x25,
+       [=](int h, int n) { auto b = Buffer(n + 2); return ICC_8C_IncRead(h, 0, 8 * n, b.get(), 0, t); }},
+      {"ICC_8C_WriteChk", 0x25,
+       [=](int h, int n) { auto d = Buffer(n); return ICC_8C_WriteChk(h, 70, 8 * n, d.get(), 0, t); }},
+      {"ICC_SPI_MMPRead", 0x40,
+       [=](int h, int n) { auto b = Buffer(n + 2); return ICC_SPI_MMPRead(h, 1, 2, n, b.get(), t); }},
+      {"ICC_SPI_StatusRegister", 0x40,
+       [=](int h, int) { auto b = Buffer(3); return ICC_SPI_StatusRegister(h, b.get(), t); }},
   };
 }
 
