@@ -15,6 +15,23 @@ int Call::Count() {
   return kEdges[b & 0x0F];
 }
 
+int Call::Bits() {
+  const int high = Byte();
+  const int low = Byte();
+  if (high < 0xF0) return (high << 8 | low) & 0x3FF;
+  constexpr int kEdges[16] = {-1, 0, 1, 7, 8, 800, 801, 807, 808, INT_MAX, INT_MIN, -8, 255, 256, 1024, 4096};
+  return kEdges[high & 0x0F];
+}
+
+char* Call::Text(int maxLength) {
+  const int length = Byte() % (maxLength + 1);
+  auto* text = reinterpret_cast<char*>(Block(length + 1));
+  for (int i = 0; i < length; ++i) text[i] = static_cast<char>('A' + i % 26);
+  input_.Bytes(reinterpret_cast<uint8_t*>(text), static_cast<size_t>(std::min(length, 4)));
+  text[length] = '\0';
+  return text;
+}
+
 int Call::OtherChannel() { return ChannelFromByte(Byte()); }
 
 namespace {

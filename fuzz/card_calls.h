@@ -29,11 +29,14 @@ class Call {
   const int timeoutMs = 1000;
 
   uint8_t Byte() { return input_.Byte(); }
+  int Word() { return input_.Word(); }
   int Int() { return input_.Int(); }
   // A count: mostly 0..127, sometimes a value at or beyond the edges of int.
   int Count();
   // An address: -32768..32767.
   int Address() { return static_cast<int16_t>(input_.Word()); }
+  // A bit count: mostly 0..1023, sometimes a value at or beyond the edges of int.
+  int Bits();
   // A channel handle made from one byte, as the run's channel is (see ChannelFromByte).
   int OtherChannel();
 
@@ -44,13 +47,25 @@ class Call {
   uint8_t* Output(int64_t size);
   // The buffer of a read of `count` bytes: count + 2 bytes.
   uint8_t* ReadBuffer(int count) { return Output(int64_t{count} + 2); }
+  // The buffers of `bits` bits packed in bytes: (bits + 7) / 8 bytes to write, and that + 2 to read.
+  uint8_t* BitData(int bits) { return Data((int64_t{bits} + 7) / 8); }
+  uint8_t* BitBuffer(int bits) { return Output((int64_t{bits} + 7) / 8 + 2); }
+  // A zero-terminated text of 0..`maxLength` characters from the input, in a heap block of exactly
+  // its length + 1.
+  char* Text(int maxLength);
   int* IntOutput();
+  template <typename T>
+  T* ValueOutput() {
+    values_.push_back(std::make_unique<uint8_t[]>(sizeof(T)));
+    return reinterpret_cast<T*>(values_.back().get());
+  }
 
  private:
   uint8_t* Block(int64_t size);
   FuzzInput& input_;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   std::vector<std::unique_ptr<int>> ints_;
+  std::vector<std::unique_ptr<uint8_t[]>> values_;
 };
 
 // The export's invocation with the arguments and buffers it was given; a caller on an

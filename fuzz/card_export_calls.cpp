@@ -1,9 +1,13 @@
 // The rows of the card-export fuzzer: every export that reads an answer from a reader, a PC/SC
 // card or the gateway, with buffers of exactly the size its documentation in caldrenix.h gives.
+// (The DES, checksum and identifier functions read no answer: they have no row.)
 #include <algorithm>
 #include <array>
 #include <tuple>
 
+#include "cards/apps/smwa_application.h"
+#include "cards/apps/unicamp.h"
+#include "cards/apps/unicid.h"
 #include "cards/caldrenix.h"
 #include "cards/memory/card_type_routing.h"
 #include "fuzz/card_calls.h"
@@ -141,6 +145,183 @@ const ExportCall kCalls[] = {
        return [=, &c] { return API_3W_AccessInit(c.channel, psc, c.timeoutMs); };
      }},
     {"API_3W_WriteChk", MemoryWrite<API_3W_WriteChk>},
+
+    // ---- Euro counter and 8C cards (bit by bit) ----
+    {"ICC_Euro_Reset", WithInts<ICC_Euro_Reset, 0>},
+    {"ICC_Euro_Write", [](Call& c) -> Invoke {
+       const int a = c.Count(), bits = c.Bits(), mode = c.Byte();
+       const uint8_t* data = c.BitData(bits);
+       return [=, &c] { return ICC_Euro_Write(c.channel, a, bits, data, mode, c.timeoutMs); };
+     }},
+    {"ICC_Euro_Read", [](Call& c) -> Invoke {
+       const int a = c.Count(), bits = c.Bits(), mode = c.Byte();
+       uint8_t* buffer = c.BitBuffer(bits);
+       return [=, &c] { return ICC_Euro_Read(c.channel, a, bits, buffer, mode, c.timeoutMs); };
+     }},
+    {"ICC_Euro_Reloading", WithInts<ICC_Euro_Reloading, 2>},
+    {"ICC_Euro_Authenticate", [](Call& c) -> Invoke {
+       const int a = c.Count(), mode = c.Byte();
+       const uint8_t* challenge = c.Data(6);
+       return [=, &c] { return ICC_Euro_Authenticate(c.channel, a, challenge, mode, c.timeoutMs); };
+     }},
+    {"ICC_Euro_TransportCode", [](Call& c) -> Invoke {
+       const int a = c.Count(), mode = c.Byte();
+       uint8_t* code = c.Data(4);
+       return [=, &c] { return ICC_Euro_TransportCode(c.channel, a, code, mode, c.timeoutMs); };
+     }},
+    {"ICC_8C_CardReset", WithInts<ICC_8C_CardReset, 0>},
+    {"ICC_8C_IncPointer", WithInts<ICC_8C_IncPointer, 1>},
+    {"ICC_8C_IncRead", [](Call& c) -> Invoke {
+       const int a = c.Count(), bits = c.Bits();
+       uint8_t* buffer = c.BitBuffer(bits);
+       return [=, &c] { return ICC_8C_IncRead(c.channel, a, bits, buffer, 0, c.timeoutMs); };
+     }},
+    {"ICC_8C_Read", [](Call& c) -> Invoke {
+       const int a = c.Count(), bits = c.Bits();
+       uint8_t* buffer = c.BitBuffer(bits);
+       return [=, &c] { return ICC_8C_Read(c.channel, a, bits, buffer, 0, c.timeoutMs); };
+     }},
+    {"ICC_8C_IncWrite", [](Call& c) -> Invoke {
+       const int a = c.Count(), bits = c.Bits(), mode = c.Byte();
+       const uint8_t* data = c.BitData(bits);
+       return [=, &c] { return ICC_8C_IncWrite(c.channel, a, bits, data, mode, c.timeoutMs); };
+     }},
+    {"ICC_8C_Write", [](Call& c) -> Invoke {
+       const int a = c.Count(), bits = c.Bits(), mode = c.Byte();
+       const uint8_t* data = c.BitData(bits);
+       return [=, &c] { return ICC_8C_Write(c.channel, a, bits, data, mode, c.timeoutMs); };
+     }},
+    {"ICC_8C_WriteChk", [](Call& c) -> Invoke {
+       const int a = c.Count(), bits = c.Bits(), mode = c.Byte();
+       const uint8_t* data = c.BitData(bits);
+       return [=, &c] { return ICC_8C_WriteChk(c.channel, a, bits, data, mode, c.timeoutMs); };
+     }},
+
+    // ---- SPI flash cards ----
+    {"ICC_SPI_Write", [](Call& c) -> Invoke {
+       const int page = c.Address(), byte = c.Address(), count = c.Count(), opcode = c.Byte();
+       const uint8_t* data = c.Data(count);
+       return [=, &c] { return ICC_SPI_Write(c.channel, page, byte, count, data, opcode, c.timeoutMs); };
+     }},
+    {"ICC_SPI_Read", [](Call& c) -> Invoke {
+       const int page = c.Address(), byte = c.Address(), count = c.Count(), opcode = c.Byte();
+       uint8_t* buffer = c.ReadBuffer(count);
+       return [=, &c] { return ICC_SPI_Read(c.channel, page, byte, count, buffer, opcode, c.timeoutMs); };
+     }},
+    {"ICC_SPI_MMPRead", [](Call& c) -> Invoke {
+       const int page = c.Address(), byte = c.Address(), count = c.Count();
+       uint8_t* buffer = c.ReadBuffer(count);
+       return [=, &c] { return ICC_SPI_MMPRead(c.channel, page, byte, count, buffer, c.timeoutMs); };
+     }},
+    {"ICC_SPI_BufferRead", [](Call& c) -> Invoke {
+       const int byte = c.Address(), count = c.Count(), selector = c.Byte();
+       uint8_t* buffer = c.ReadBuffer(count);
+       return [=, &c] { return ICC_SPI_BufferRead(c.channel, byte, count, selector, buffer, c.timeoutMs); };
+     }},
+    {"ICC_SPI_StatusRegister", [](Call& c) -> Invoke {
+       uint8_t* buffer = c.Output(3);
+       return [=, &c] { return ICC_SPI_StatusRegister(c.channel, buffer, c.timeoutMs); };
+     }},
+    {"ICC_SPI_MMPToBufferTransfer", WithInts<ICC_SPI_MMPToBufferTransfer, 2>},
+    {"ICC_SPI_MMPToBufferCompare", WithInts<ICC_SPI_MMPToBufferCompare, 2>},
+    {"ICC_SPI_BufferWrite", [](Call& c) -> Invoke {
+       const int byte = c.Address(), count = c.Count(), selector = c.Byte();
+       const uint8_t* data = c.Data(count);
+       return [=, &c] { return ICC_SPI_BufferWrite(c.channel, byte, count, selector, data, c.timeoutMs); };
+     }},
+    {"ICC_SPI_BufferToMMPPWithBuiltInErase", WithInts<ICC_SPI_BufferToMMPPWithBuiltInErase, 2>},
+    {"ICC_SPI_BufferToMMPPWithOutBuiltInErase", WithInts<ICC_SPI_BufferToMMPPWithOutBuiltInErase, 2>},
+    {"ICC_SPI_MMPPThroughBuffer", [](Call& c) -> Invoke {
+       const int page = c.Address(), byte = c.Address(), selector = c.Byte(), count = c.Count();
+       const uint8_t* data = c.Data(count);
+       return [=, &c] { return ICC_SPI_MMPPThroughBuffer(c.channel, page, byte, selector, count, data, c.timeoutMs); };
+     }},
+    {"ICC_SPI_AutoPageReWriteThroughBuffer", WithInts<ICC_SPI_AutoPageReWriteThroughBuffer, 2>},
+
+    // ---- I2C cards ----
+    {"ICC_I2C_Write", [](Call& c) -> Invoke {
+       const int address = c.Int(), count = c.Count(), device = c.Byte(), size = c.Count();
+       const uint8_t* data = c.Data(count);
+       return [=, &c] { return ICC_I2C_Write(c.channel, address, count, data, device, size, c.timeoutMs); };
+     }},
+    {"ICC_I2C_Read", [](Call& c) -> Invoke {
+       const int address = c.Int(), count = c.Count(), device = c.Byte(), size = c.Count();
+       uint8_t* buffer = c.ReadBuffer(count);
+       return [=, &c] { return ICC_I2C_Read(c.channel, address, count, buffer, device, size, c.timeoutMs); };
+     }},
+
+    // ---- Secure-memory cards ----
+    {"ICC_SMWAReadZone", [](Call& c) -> Invoke {
+       const int zone = c.Byte(), address = c.Address(), count = c.Count();
+       uint8_t* buffer = c.ReadBuffer(count);
+       return [=, &c] { return ICC_SMWAReadZone(c.channel, zone, address, buffer, count, c.timeoutMs); };
+     }},
+    {"ICC_SMWAWriteZone", [](Call& c) -> Invoke {
+       const int zone = c.Byte(), address = c.Address(), count = c.Count();
+       const uint8_t* data = c.Data(count);
+       return [=, &c] { return ICC_SMWAWriteZone(c.channel, zone, address, data, count, c.timeoutMs); };
+     }},
+    {"ICC_SMWAReadFuse", [](Call& c) -> Invoke {
+       uint8_t* buffer = c.ReadBuffer(1);
+       return [=, &c] { return ICC_SMWAReadFuse(c.channel, buffer, c.timeoutMs); };
+     }},
+    {"ICC_SMWAWriteFuse", [](Call& c) -> Invoke {
+       const uint8_t* data = c.Data(1);
+       return [=, &c] { return ICC_SMWAWriteFuse(c.channel, data, c.timeoutMs); };
+     }},
+    {"ICC_SMWAVerifyPWD", [](Call& c) -> Invoke {
+       const int index = c.Byte();
+       const uint8_t* password = c.Data(3);
+       return [=, &c] { return ICC_SMWAVerifyPWD(c.channel, index, password, c.timeoutMs); };
+     }},
+    {"ICC_SMWAInitializeAuthentication", [](Call& c) -> Invoke {
+       const uint8_t* data = c.Data(8);
+       return [=, &c] { return ICC_SMWAInitializeAuthentication(c.channel, data, c.timeoutMs); };
+     }},
+    {"ICC_SMWAVerifyAuthentication", [](Call& c) -> Invoke {
+       const uint8_t* data = c.Data(8);
+       return [=, &c] { return ICC_SMWAVerifyAuthentication(c.channel, data, c.timeoutMs); };
+     }},
+    {"ICC_SetUserZoneAddress", WithInts<ICC_SetUserZoneAddress, 1>},
+    // Counts of the selected-zone calls count by their low byte.
+    {"ICC_ReadUserZone", [](Call& c) -> Invoke {
+       const int address = c.Address(), count = c.Count();
+       uint8_t* buffer = c.ReadBuffer(count & 0xFF);
+       return [=, &c] { return ICC_ReadUserZone(c.channel, address, buffer, count, c.timeoutMs); };
+     }},
+    {"ICC_ReadConfZone", [](Call& c) -> Invoke {
+       const int address = c.Address(), count = c.Count();
+       uint8_t* buffer = c.ReadBuffer(count & 0xFF);
+       return [=, &c] { return ICC_ReadConfZone(c.channel, address, buffer, count, c.timeoutMs); };
+     }},
+    {"ICC_WriteUserZone", [](Call& c) -> Invoke {
+       const int address = c.Address(), count = c.Count();
+       const uint8_t* data = c.Data(count & 0xFF);
+       return [=, &c] { return ICC_WriteUserZone(c.channel, address, data, count, c.timeoutMs); };
+     }},
+    {"ICC_WriteConfZone", [](Call& c) -> Invoke {
+       const int address = c.Address(), count = c.Count();
+       const uint8_t* data = c.Data(count & 0xFF);
+       return [=, &c] { return ICC_WriteConfZone(c.channel, address, data, count, c.timeoutMs); };
+     }},
+    {"ICC_WriteFuse", WithInts<ICC_WriteFuse, 0>},
+    {"ICC_ReadFuse", [](Call& c) -> Invoke {
+       uint8_t* buffer = c.ReadBuffer(1);
+       return [=, &c] { return ICC_ReadFuse(c.channel, buffer, c.timeoutMs); };
+     }},
+    {"ICC_VerifyPWD", [](Call& c) -> Invoke {
+       const int index = c.Byte();
+       const uint8_t* password = c.Data(3);
+       return [=, &c] { return ICC_VerifyPWD(c.channel, index, password, c.timeoutMs); };
+     }},
+    {"ICC_InitializeAuthentication", [](Call& c) -> Invoke {
+       const uint8_t* data = c.Data(8);
+       return [=, &c] { return ICC_InitializeAuthentication(c.channel, data, c.timeoutMs); };
+     }},
+    {"ICC_VerifyAuthentication", [](Call& c) -> Invoke {
+       const uint8_t* data = c.Data(8);
+       return [=, &c] { return ICC_VerifyAuthentication(c.channel, data, c.timeoutMs); };
+     }},
 
     // ---- Memory access by card type ----
     {"DetectCardType", WithInts<caldrenix::DetectCardType, 0>},
@@ -536,6 +717,140 @@ const ExportCall kCalls[] = {
      }},
     {"ICC_MPW9_Punch", WithInts<ICC_MPW9_Punch, 1>},
     {"ICC_MPW9_Move", WithInts<ICC_MPW9_Move, 1>},
+
+    // ---- SMWA application (secure-memory cards) ----
+    {"SMWA_OpenKeys", [](Call& c) -> Invoke {
+       const int seed = c.Byte(), code = c.Byte();
+       return [=] { return SMWA_OpenKeys(seed, code); };
+     }},
+    {"SMWA_PersonalizeCard", [](Call& c) -> Invoke {
+       const int number = c.Int(), issue = c.Byte(), value = c.Int();
+       const char* name = c.Text(20);
+       int32_t* reference = c.ValueOutput<int32_t>();
+       return [=, &c] { return SMWA_PersonalizeCard(c.channel, number, issue, name, value, reference); };
+     }},
+    {"SMWA_VerifyAndPersonalize", [](Call& c) -> Invoke {
+       const int number = c.Int(), issue = c.Byte(), value = c.Int();
+       const char* name = c.Text(20);
+       return [=, &c] { return SMWA_VerifyAndPersonalize(c.channel, number, issue, name, value, nullptr); };
+     }},
+    {"SMWA_VerifyCard", WithIntsNoTimeout<SMWA_VerifyCard, 0>},
+    {"SMWA_GetUserID", [](Call& c) -> Invoke {
+       char* text = reinterpret_cast<char*>(c.Output(16));
+       char* name = reinterpret_cast<char*>(c.Output(16));
+       return [=, &c] { return SMWA_GetUserID(c.channel, text, name); };
+     }},
+    {"SMWA_GetDataValue", [](Call& c) -> Invoke {
+       int32_t* value = c.ValueOutput<int32_t>();
+       uint16_t* code = c.ValueOutput<uint16_t>();
+       uint16_t* counter = c.ValueOutput<uint16_t>();
+       int32_t* reference = c.ValueOutput<int32_t>();
+       return [=, &c] { return SMWA_GetDataValue(c.channel, value, code, counter, reference); };
+     }},
+    {"SMWA_AddDataValue", [](Call& c) -> Invoke {
+       const int amount = c.Int(), code = c.Int();
+       const int32_t* reference = c.ValueOutput<int32_t>();
+       uint16_t* counter = c.ValueOutput<uint16_t>();
+       return [=, &c] { return SMWA_AddDataValue(c.channel, amount, code, reference, counter); };
+     }},
+
+    // ---- Purse application and its one-call functions ----
+    {"ICC_PURSE_FormatCard", [](Call& c) -> Invoke {
+       const int changeCode = c.Byte();
+       const char* name = c.Text(20);
+       const char* text = c.Text(30);
+       return [=, &c] { return ICC_PURSE_FormatCard(c.channel, name, text, changeCode, c.timeoutMs); };
+     }},
+    {"ICC_PURSE_Validate", WithInts<ICC_PURSE_Validate, 0>},
+    {"ICC_PURSE_AddValue", [](Call& c) -> Invoke {
+       const int units = c.Int(), hundredths = static_cast<int16_t>(c.Word()), sign = c.Byte();
+       return [=, &c] {
+         return ICC_PURSE_AddValue(c.channel, 0, units, static_cast<int16_t>(hundredths), static_cast<uint8_t>(sign),
+                                   c.timeoutMs);
+       };
+     }},
+    {"ICC_PURSE_GetValue", [](Call& c) -> Invoke {
+       int32_t* units = c.ValueOutput<int32_t>();
+       int16_t* hundredths = c.ValueOutput<int16_t>();
+       return [=, &c] { return ICC_PURSE_GetValue(c.channel, 0, units, hundredths, c.timeoutMs); };
+     }},
+    {"ICC_PURSE_GetIdentName", [](Call& c) -> Invoke {
+       char* name = reinterpret_cast<char*>(c.Output(19));
+       char* text = reinterpret_cast<char*>(c.Output(29));
+       return [=, &c] { return ICC_PURSE_GetIdentName(c.channel, name, text, c.timeoutMs); };
+     }},
+    {"ICC_PURSE_SetIdentName", [](Call& c) -> Invoke {
+       const char* name = reinterpret_cast<const char*>(c.Data(18));
+       const char* text = reinterpret_cast<const char*>(c.Data(28));
+       return [=, &c] { return ICC_PURSE_SetIdentName(c.channel, name, text, c.timeoutMs); };
+     }},
+    {"AddValueVMCC", [](Call& c) -> Invoke {
+       const int code = c.Word(), units = c.Int(), hundredths = static_cast<int16_t>(c.Word()), sign = c.Byte();
+       return [=, &c] {
+         return AddValueVMCC(c.channel, 0, 0, static_cast<uint16_t>(code), units, static_cast<int16_t>(hundredths),
+                             static_cast<uint8_t>(sign), c.timeoutMs);
+       };
+     }},
+    {"GetValueVMCC", [](Call& c) -> Invoke {
+       int32_t* units = c.ValueOutput<int32_t>();
+       int16_t* hundredths = c.ValueOutput<int16_t>();
+       return [=, &c] { return GetValueVMCC(c.channel, 0, 0, 0, units, hundredths, c.timeoutMs); };
+     }},
+    {"GetAppHdrVMCC", [](Call& c) -> Invoke {
+       char* name = reinterpret_cast<char*>(c.Output(19));
+       char* text = reinterpret_cast<char*>(c.Output(29));
+       return [=, &c] { return GetAppHdrVMCC(c.channel, 0, 0, name, text, c.timeoutMs); };
+     }},
+
+    // ---- UNICID and UNICAMP (file-based processor cards) ----
+    {"UNICID_CardOpen", WithInts<UNICID_CardOpen, 0>},
+    {"UNICID_CardClose", WithInts<UNICID_CardClose, 0>},
+    {"UNICID_CardPresent", WithInts<UNICID_CardPresent, 0>},
+    {"UNICID_KeyLoad", [](Call& c) -> Invoke {
+       const int index = c.Byte();
+       const uint8_t* key = c.Data(8);
+       return [=] { return UNICID_KeyLoad(0, key, index, 0); };
+     }},
+    {"UNICID_KeyActive", [](Call& c) -> Invoke {
+       const int index = c.Byte();
+       return [=] { return UNICID_KeyActive(0, index, 0); };
+     }},
+    {"UNICID_DF_SelectFile", WithIntsNoTimeout<UNICID_DF_SelectFile, 2>},
+    {"UNICID_EF_SelectFile", WithIntsNoTimeout<UNICID_EF_SelectFile, 2>},
+    // Lengths count by their low byte.
+    {"UNICID_EF_ReadFile", [](Call& c) -> Invoke {
+       const int offset = c.Word(), length = c.Count();
+       uint8_t* out = c.Output(length & 0xFF);
+       return [=, &c] { return UNICID_EF_ReadFile(c.channel, static_cast<uint16_t>(offset), length, 0, out, 0); };
+     }},
+    {"UNICID_EF_UpdateFile", [](Call& c) -> Invoke {
+       const int offset = c.Word(), length = c.Count(), tag = c.Word();
+       const uint8_t* data = c.Data(length & 0xFF);
+       return [=, &c] {
+         return UNICID_EF_UpdateFile(c.channel, static_cast<uint16_t>(offset), length, static_cast<uint16_t>(tag), data,
+                                     0);
+       };
+     }},
+    {"UNICAMP_CardOpen", WithInts<UNICAMP_CardOpen, 0>},
+    {"UNICAMP_CardClose", WithInts<UNICAMP_CardClose, 0>},
+    {"UNICAMP_KeyLoad", [](Call& c) -> Invoke {
+       const int index = c.Byte();
+       const uint8_t* key = c.Data(16);
+       return [=] { return UNICAMP_KeyLoad(0, key, index, 0); };
+     }},
+    {"UNICAMP_KeyActive", WithIntsNoTimeout<UNICAMP_KeyActive, 2>},
+    {"UNICAMP_DF_SelectFile", WithIntsNoTimeout<UNICAMP_DF_SelectFile, 2>},
+    {"UNICAMP_EF_SelectFile", WithIntsNoTimeout<UNICAMP_EF_SelectFile, 2>},
+    {"UNICAMP_EF_ReadFile", [](Call& c) -> Invoke {
+       const int offset = c.Int(), length = c.Count();
+       uint8_t* out = c.Output(length);
+       return [=, &c] { return UNICAMP_EF_ReadFile(c.channel, offset, length, 0, out, 0); };
+     }},
+    {"UNICAMP_EF_UpdateFile", [](Call& c) -> Invoke {
+       const int offset = c.Int(), length = c.Count();
+       const uint8_t* data = c.Data(length);
+       return [=, &c] { return UNICAMP_EF_UpdateFile(c.channel, offset, length, 0, data, 0); };
+     }},
 };
 // clang-format on
 
@@ -543,6 +858,11 @@ const ExportCall kCalls[] = {
 
 std::span<const ExportCall> CardExportCalls() { return kCalls; }
 
-void ResetCardLibraryState() { EMOS_ScardGateWayOff(0, 0); }
+void ResetCardLibraryState() {
+  EMOS_ScardGateWayOff(0, 0);
+  caldrenix::Smwa() = caldrenix::SmwaApplication{};
+  caldrenix::Unicid() = caldrenix::UnicidApplication{};
+  caldrenix::Unicamp() = caldrenix::UnicampApplication{};
+}
 
 }  // namespace fuzz
