@@ -72,6 +72,8 @@ constexpr int kStopRoundMs = 10;
 // joins it: the thread has always ended before its state is freed. The threads look at their
 // `running` flag between every read of the line, so the join is short whatever the reader does.
 void AwaitThreadEnd(ChannelRecord* record, std::atomic<int32_t>& ended, std::thread& thread, const char* mark) {
+  // A thread that never started (an open that failed before it) has nothing to wait for.
+  if (!thread.joinable()) return;
   for (int round = 0; round < kStopRounds && ended.load(std::memory_order_acquire) == 0; ++round) {
     Trace(record, mark);
     platform::WaitWhileEqual(ended, 0, kStopRoundMs);

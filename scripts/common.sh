@@ -1,4 +1,4 @@
-# Shared by ./scripts/demo, ./scripts/test and ./scripts/bench. Source it; do not run it.
+# Shared by ./scripts/demo, ./scripts/test, ./scripts/bench and ./scripts/fuzz. Source it; do not run it.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${JOBS:-2}"
@@ -20,6 +20,8 @@ ensure_packages() {
 
 # libpcsclite-dev: the link library's PC/SC path is built on pcsc-lite.
 BUILD_PACKAGES=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev libssl-dev zlib1g-dev libpcsclite-dev)
+# The fuzz targets: clang with libFuzzer and the sanitizers' runtime.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What the PC/SC tests and benchmark run against: the service, its virtual reader, and the tools
 # that give it a private namespace (unshare is in util-linux; ip in iproute2).
 PCSC_PACKAGES=(pcscd vsmartcard-vpcd iproute2 util-linux)

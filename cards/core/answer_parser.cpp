@@ -47,11 +47,13 @@ void RewriteFlaggedSuccess(uint8_t* answer, int* length) {
   *length = 6;
 }
 
-// Writes into the caller's output only inside its capacity. A buffer too small for one byte and
-// its two zero bytes counts as no buffer.
+// Writes into the caller's output only inside its capacity. A buffer too small for the least a
+// delivery writes (one byte and its two zero bytes; an APDU answer's status word and its two zero
+// bytes) counts as no buffer.
 class Output {
  public:
-  Output(uint8_t* buffer, int capacity) : buffer_(capacity >= 3 ? buffer : nullptr), capacity_(capacity) {}
+  Output(uint8_t* buffer, int capacity, int least)
+      : buffer_(capacity >= least ? buffer : nullptr), capacity_(capacity) {}
   bool given() const { return buffer_ != nullptr; }
   int room() const { return std::max(0, capacity_ - 2); }  // data bytes that leave room for the two zeros
   void Put(int index, uint8_t value) {
@@ -71,7 +73,7 @@ int ParseAnswer(int, uint8_t* answer, int answerLength, int wantedType, uint8_t*
   int result = kNoRecord;
   if (!answer) return result;
   int length = std::clamp(answerLength, 0, kMaxAnswerLength);
-  Output out(output, outputCapacity);
+  Output out(output, outputCapacity, static_cast<uint8_t>(wantedType) == kApduAnswer ? 4 : 3);
   int matched = 0;
   for (int p = 0; p < length;) {
     if (p == 0) RewriteFlaggedSuccess(answer, &length);

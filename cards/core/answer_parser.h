@@ -27,7 +27,8 @@ constexpr int kAnswerOutputSize = 255;
 // Data is copied only when both `output` and `outputLength` are given; `*outputLength` receives
 // its length (or minus the length when `output` is null). Two zero bytes follow the delivered
 // bytes. Nothing is written at or beyond `output[outputCapacity]`: a record with more data than
-// the buffer holds delivers outputCapacity - 2 bytes, and a capacity below 3 counts as no output. An answer beginning with the reader's
+// the buffer holds delivers outputCapacity - 2 bytes, and a capacity below 3 (below 4 when an APDU
+// answer is wanted: its status word takes two bytes) counts as no output. An answer beginning with the reader's
 // error-flagged APDU answer [46][01][FF][FF][x][02][90][y] is rewritten in place to a plain
 // success [46][00][90][00][00][00]. `channel` is not used.
 int ParseAnswer(int channel, uint8_t* answer, int answerLength, int wantedType, uint8_t* output, int* outputLength,

@@ -47,6 +47,15 @@ TEST_F(LinkTest, OpenRefusesBadArguments) {
   }
 }
 
+TEST_F(LinkTest, AFailedOpenDoesNotWaitForThreadsItNeverStarted) {
+  // Each of these opens fails before the link threads start. Waiting the stop rounds (5 x 10 ms)
+  // for threads that do not exist made them take 50 ms each: 60 of them at least 3 s of sleep.
+  constexpr int kOpens = 60;
+  const uint32_t start = platform::TickCount();
+  for (int i = 0; i < kOpens; ++i) ASSERT_EQ(ICC_OpenChannel(0, 30, 19200, 0), -101);
+  EXPECT_LT(platform::TickCount() - start, 3000u);
+}
+
 TEST_F(LinkTest, PortAndBaudRateComeFromTheProfileWhenZero) {
   platform::WriteProfileString(ini_, "Ports", "COM1", sim_.DevicePath());
   int h = ICC_OpenChannel(0, 0, 0, 0);

@@ -7,38 +7,23 @@
 
 #include "link/channel.h"
 #include "link/receivers.h"
-#include "platform/memory_line.h"
+#include "tests/support/receiver_record.h"
 
 namespace brevon {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A record whose send thread is the test itself, reading `wire` from a memory line.
-struct ReceiverBench {
-  explicit ReceiverBench(const Bytes& wire) : bytes(wire) {
-    record = std::make_unique<ChannelRecord>();
-    record->settings.timing = TimingFor(19200);
-    record->comm = std::make_unique<CommThreadState>();
-    record->comm->port = std::make_unique<platform::MemoryLine>(bytes.data(), bytes.size());
-    record->sender = std::make_unique<SendThreadState>();
-    record->sender->running = true;
-    record->request.requestCount = 1;
-    record->sender->request = 1;  // the request the receivers settle
-  }
-  // Packet mode, an answer awaited for sequence `sequence`: the answer state it settles.
-  int32_t ReceivePacketFor(uint8_t sequence) {
-    record->wire.sequence = sequence;
-    record->wire.awaitingAnswer = kJustSent;
-    std::atomic<int32_t> resync{kInStep};
-    ReceivePacket(record.get(), resync);
-    return record->request.answerState.load();
-  }
+// A receiver record reading `wire`, which it keeps.
+struct ReceiverBench : ReceiverRecord {
+  explicit ReceiverBench(Bytes wire) : ReceiverBench(std::make_unique<Bytes>(std::move(wire))) {}
   Bytes Received(int length) const { return Bytes(record->request.rxBuffer, record->request.rxBuffer + length); }
   Bytes Scratch(int length) const { return Bytes(record->sender->scratch, record->sender->scratch + length); }
 
-  Bytes bytes;
-  std::unique_ptr<ChannelRecord> record;
+ private:
+  explicit ReceiverBench(std::unique_ptr<Bytes> wire)
+      : ReceiverRecord(wire->data(), wire->size()), bytes(std::move(wire)) {}
+  std::unique_ptr<Bytes> bytes;
 };
 
 struct PacketCase {

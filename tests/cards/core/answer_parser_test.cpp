@@ -115,6 +115,22 @@ TEST(ParseAnswer, NeverWritesPastTheOutputCapacity) {
   EXPECT_EQ(ParseAnswer(0, apdu, 255, 0x46, output, &length, 0, 10), 8) << "6 data bytes, SW1 SW2";
   EXPECT_EQ(output[6], 0x90);
   EXPECT_EQ(output[10], 0xEE);
+  // Three bytes hold no status word with its two zero bytes: such a buffer counts as none, so the
+  // length never claims more than the buffer holds.
+  std::memset(output, 0xEE, sizeof output);
+  EXPECT_EQ(ParseAnswer(0, apdu, 255, 0x46, output, &length, 0, 3), 251);
+  EXPECT_EQ(length, -251);
+  EXPECT_EQ(output[0], 0xEE);
+  EXPECT_EQ(output[2], 0xEE);
+  const uint8_t noData[] = {0x46, 0x00, 0x90, 0x00, 0x00, 0x00};
+  std::memcpy(apdu, noData, sizeof noData);
+  EXPECT_EQ(ParseAnswer(0, apdu, 6, 0x46, output, &length, 0, 3), 2);
+  EXPECT_EQ(length, -2);
+  EXPECT_EQ(output[2], 0xEE);
+  EXPECT_EQ(ParseAnswer(0, apdu, 6, 0x46, output, &length, 0, 4), 2) << "four bytes: SW1 SW2 and two zeros";
+  EXPECT_EQ(length, 2);
+  EXPECT_EQ(output[0], 0x90);
+  EXPECT_EQ(output[3], 0x00);
 }
 
 // What the wanted record really carried, where the parser delivers one byte for an empty record.
